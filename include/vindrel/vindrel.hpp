@@ -1,0 +1,86 @@
+// Vindrel: barcode scanning from a webcam, C++ interface.
+//
+// Same handle and rules as vindrel.h: every function accepts a null `gateway` and
+// then does nothing. Texts are written into strings the host owns; the library
+// hands out no buffers here. Standard library objects cross this boundary, so host
+// and library must use the same standard library. Exceptions from inside pass
+// through unchanged; nothing here catches.
+#ifndef VINDREL_HPP
+#define VINDREL_HPP
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vindrel_export.h"
+
+// Thrown as a bare enumeration value (not an exception class): catch it with
+// `catch (ExceptionMediaGateway::ErrorMediaGateway e)`.
+struct VINDREL_API ExceptionMediaGateway {
+    enum ErrorMediaGateway : int {
+        CameraOpenFailed = 0, // the camera index answers no device, or it cannot be opened
+    };
+};
+
+// Continuous-mode callback: decoded text, format name, the host's user pointer.
+using ContinousModeCallbackFn = void (*)(std::wstring text, std::string format, void* user);
+
+// Creates a gateway, not initialised; the caller owns it until destroy_gateway.
+// Null when memory is exhausted.
+VINDREL_API void* create_gateway();
+
+// Creates a gateway and initialises it on camera 0 (see gateway_init).
+// Throws ExceptionMediaGateway::ErrorMediaGateway when camera 0 cannot be opened;
+// the gateway made is then freed again.
+VINDREL_API void* create_gateway(int timeout, bool ignoredFlag, bool showPreview,
+                                 std::pair<int, int> previewLocation, std::pair<int, int> previewSize);
+
+// Stops a running scan (waits), releases the camera and frees the gateway. Returns null.
+VINDREL_API void* destroy_gateway(void* gateway);
+
+// As qr_gateway_init: location is (x, y), size (width, height); throws
+// ExceptionMediaGateway::ErrorMediaGateway when the camera cannot be opened.
+VINDREL_API void gateway_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview,
+                              std::pair<int, int> previewLocation, std::pair<int, int> previewSize, int cameraIndex);
+
+// As qr_update_brightness.
+VINDREL_API void update_brightness(void* gateway, int brightness);
+// As qr_logs_enable: 1 on, 0 off, other values change nothing.
+VINDREL_API void logs_enable(void* gateway, int option);
+// As qr_set_ean_support.
+VINDREL_API void set_ean_support(void* gateway, bool enable);
+// As qr_set_preview_mirror.
+VINDREL_API void set_preview_mirror(void* gateway, bool mirror);
+// As qr_set_scan_interval (seconds).
+VINDREL_API void set_scan_interval(void* gateway, int interval);
+// As qr_set_timeout (seconds).
+VINDREL_API void set_timeout(void* gateway, int timeout);
+// As qr_stop: ends a running scan, waits for it, releases camera, decoder, callback.
+VINDREL_API void stop(void* gateway);
+
+// Writes "Vindrel_1.1.6" into `version`; with a null handle `version` is left as it is.
+VINDREL_API void get_current_version(void* gateway, std::string& version);
+
+// Kept for compatibility: does nothing and leaves `cameras` exactly as passed.
+VINDREL_API void getConnectedCameraList(void* gateway, std::vector<std::pair<int, std::string>>& cameras);
+
+// As qr_start_normal: blocks the calling thread for the whole scan.
+VINDREL_API void start_normal(void* gateway);
+
+// Empties `data`, then (non-null handle) fills it with the last result's text, wide.
+VINDREL_API void get_barcode_data(void* gateway, std::wstring& data);
+
+// Empties `format`, then (non-null handle) fills it with the last result's format name.
+VINDREL_API void get_barcode_format(void* gateway, std::string& format);
+
+// Registers this gateway's continuous-mode callback; ignored when callback or user
+// is null. Touches no other gateway and no C callback. Any thread.
+VINDREL_API void set_continous_mode_cb(void* gateway, ContinousModeCallbackFn callback, void* user);
+
+// As qr_start_continous: blocks until stop; the callback runs on this thread.
+VINDREL_API void start_continous(void* gateway);
+
+// As qr_get_current_preview.
+VINDREL_API void get_current_preview(void* gateway, std::string path);
+
+#endif // VINDREL_HPP

@@ -1,0 +1,43 @@
+// A gateway's access to its camera and to the preview window.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+struct CameraController {
+    // Opens camera `cameraIndex`; throws ExceptionMediaGateway::ErrorMediaGateway
+    // (CameraOpenFailed) when it cannot be opened.
+    explicit CameraController(int cameraIndex);
+    virtual ~CameraController();
+    CameraController(const CameraController&) = delete;
+    CameraController& operator=(const CameraController&) = delete;
+
+    void InitCamera(int cameraIndex);
+    // One fresh read into `image`; an empty picture when the camera gave none.
+    void ReadCapture(cv::Mat& image);
+    // A fresh read under the frame lock. The picture handed out keeps its pixels:
+    // a later read never writes into a buffer already handed out.
+    void RequestCapture(cv::Mat& image);
+    void SetBrightness(const int& brightness);
+
+    // Preview window, created and placed at a scan start; window calls run on the
+    // display thread and throw std::runtime_error when there is no display.
+    void SetPreviewSettings(const std::pair<int, int>& location, const std::pair<int, int>& size);
+    void SetPreview(const cv::Mat& image);
+    // The preview picture: mirrored when on, tinted bands, clear guide window, hint.
+    cv::Mat AddGuideWindow(cv::Mat image);
+    void SetPreviewMirrorOnOff(bool on);
+    void StopPreview();
+
+    std::unique_ptr<cv::VideoCapture> capture;
+    std::atomic<bool> isPreviewMirror{true};
+    cv::Mat frame;
+    std::mutex frameMutex;
+    std::string windowName{"Vindrel"};
+};

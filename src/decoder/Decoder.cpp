@@ -1,0 +1,101 @@
+#include "Decoder.h"
+
+#include "BarcodeReader.h"
+#include "log/LogLine.h"
+
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/Content.h>
+
+#include <cstdint>
+#include <sstream>
+
+namespace {
+
+ZXing::ImageFormat LayoutOf(const cv::Mat& frame) {
+    switch (frame.channels()) {
+    case 1:
+        return ZXing::ImageFormat::Lum;
+    case 3:
+        return ZXing::ImageFormat::BGR;
+    case 4:
+        return ZXing::ImageFormat::BGRX;
+    default:
+        return ZXing::ImageFormat::None;
+    }
+}
+
+// A view over the frame's own pixels; the frame must be continuous.
+ZXing::ImageView ViewOf(const cv::Mat& frame) {
+    const ZXing::ImageFormat layout = LayoutOf(frame);
+    if (frame.depth() != CV_8U || layout == ZXing::ImageFormat::None) {
+        return {nullptr, 0, 0, ZXing::ImageFormat::None};
+    }
+    const int pixelStride = ZXing::PixStride(layout);
+    return {frame.data, frame.cols, frame.rows, layout, frame.cols * pixelStride, pixelStride};
+}
+
+ZXing::DecodeHints HintsFor(bool eanSupport) {
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormats{})
+        .setTryHarder(true)
+        .setTryRotate(true)
+        .setTryDownscale(true)
+        .setIsPure(false)
+        .setTryCode39ExtendedMode(false)
+        .setValidateCode39CheckSum(false)
+        .setValidateITFCheckSum(false)
+        .setReturnCodabarStartEnd(false)
+        .setReturnErrors(false)
+        .setBinarizer(ZXing::Binarizer::LocalAverage)
+        .setEanAddOnSymbol(eanSupport ? ZXing::EanAddOnSymbol::Require : ZXing::EanAddOnSymbol::Ignore)
+        .setMinLineCount(2)
+        .setMaxNumberOfSymbols(255)
+        .setDownscaleFactor(3)
+        .setDownscaleThreshold(500)
+        .setCharacterSet(std::string());
+    return hints;
+}
+
+bool TakesAddOn(ZXing::BarcodeFormat format) {
+    return format == ZXing::BarcodeFormat::EAN8 || format == ZXing::BarcodeFormat::EAN13 ||
+           format == ZXing::BarcodeFormat::UPCA || format == ZXing::BarcodeFormat::UPCE;
+}
+
+std::string DetailMessage(const ZXing::Result& result) {
+    std::ostringstream detail;
+    detail << "Format:     " << ZXing::ToString(result.format()) << "\n"
+           << "Identifier: " << result.symbologyIdentifier() << "\n"
+           << "Content:    " << ZXing::ToString(result.contentType()) << "\n"
+           << "HasECI:     " << result.hasECI() << "\n"
+           << "Rotation:   " << result.orientation() << " deg\n"
+           << "IsMirrored: " << result.isMirrored() << "\n";
+    return detail.str();
+}
+
+} // namespace
+
+void DecodeBarcode::SetEANSupport(bool enable) {
+    VINDREL_LOG("DecodeBarcode::SetEANSupport") << enable;
+    eanSupport = enable;
+}
+
+void DecodeBarcode::decode(const cv::Mat& frame) {
+    VINDREL_LOG("DecodeBarcode::decode");
+    isDecoded.store(false);
+    const ZXing::Result result = vindrel::ReadOneBarcode(ViewOf(frame), HintsFor(eanSupport));
+    if (result.format() == ZXing::BarcodeFormat::None) {
+        VINDREL_LOG("DecodeBarcode::decode") << "No barcode found";
+        barcodeFormat = "Format: Error!!!";
+        barcodeData = L"Data: Error!!!";
+        isDecoded.store(false);
+        return;
+    }
+    VINDREL_LOG("DecodeBarcode::decode") << DetailMessage(result);
+    barcodeData = result.text();
+    barcodeFormat = ZXing::ToString(result.format());
+    if (eanSupport && TakesAddOn(result.format())) {
+        barcodeFormat += " Extention";
+    }
+    VINDREL_LOG("DecodeBarcode::decode") << "Format: " << barcodeFormat;
+    isDecoded.store(true);
+}

@@ -1,0 +1,428 @@
+#include "MediaGateway.h"
+
+#include "camera/CameraController.h"
+#include "decoder/Decoder.h"
+#include "log/LogLine.h"
+#include "log/Logger.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Wall-clock time in units of 100 ns.
+std::int64_t Now100ns() {
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+MediaGateway::~MediaGateway() { Stop(); }
+
+// ---------------------------------------------------------------- settings
+
+void MediaGateway::SetContinousModeCallback(ContinousModeCallback callback, void* user) {
+    VINDREL_LOG("MediaGateway::SetContinousModeCallback");
+    if (!callback || user == nullptr) {
+        return;
+    }
+    ContinousModeCallback previous;
+    std::lock_guard<std::mutex> guard(resultMutex);
+    previous = std::move(continousCallback);
+    continousCallback = std::move(callback);
+    callbackUser = user;
+}
+
+void MediaGateway::SetPreviewMirror(bool on) {
+    VINDREL_LOG("MediaGateway::SetPreviewMirror") << on;
+    previewMirror.store(on);
+}
+
+void MediaGateway::UpdateEAN(bool on) {
+    VINDREL_LOG("MediaGateway::UpdateEAN") << "EAN Support" << on;
+    eanSupport.store(on);
+}
+
+void MediaGateway::SetTimeout(int seconds) {
+    VINDREL_LOG("MediaGateway::SetTimeout") << "Set Timeout" << seconds;
+    timeout.store(seconds);
+}
+
+void MediaGateway::SetScanInterval(int seconds) {
+    VINDREL_LOG("MediaGateway::SetScanInterval") << "Set Scen Interval: " << seconds;
+    scanInterval.store(seconds);
+}
+
+void MediaGateway::SetLogsOption(int option) {
+    VINDREL_LOG("MediaGateway::SetLogsOption") << option;
+    switch (option) {
+    case 1:
+        VINDREL_LOG("MediaGateway::SetLogsOption") << "Start Logs";
+        vindrel::Logger::Instance().SetEnabled(true);
+        break;
+    case 0:
+        VINDREL_LOG("MediaGateway::SetLogsOption") << "Stop Logs";
+        vindrel::Logger::Instance().Close();
+        vindrel::Logger::Instance().SetEnabled(false);
+        break;
+    default:
+        VINDREL_LOG("MediaGateway::SetLogsOption") << "Do nothing, Exit!!";
+        break;
+    }
+    VINDREL_LOG("MediaGateway::SetLogsOption") << "Exit!!";
+}
+
+void MediaGateway::GetSDKVersion(std::string& version) {
+    VINDREL_LOG("MediaGateway::GetSDKVersion") << "Enter!!!";
+    std::string text = std::string("Vindrel") + "_" + "1.1.6";
+    version = std::move(text);
+    VINDREL_LOG("MediaGateway::GetSDKVersion") << "Exit!!";
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void MediaGateway::Init(const GatewaySettings& settings, int cameraIndex) {
+    std::lock_guard<std::mutex> stopGuard(stopMutex);
+    if (scanState.load() != Finished) {
+        // Replacing the camera or decoder under a running loop would pull them away from it.
+        VINDREL_LOG("MediaGateway::Init") << "Scan running, Init refused";
+        return;
+    }
+    std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex));
+    {
+        std::lock_guard<std::mutex> guard(partsMutex);
+        camera.swap(newCamera);
+    }
+    newCamera.reset(); // the previous controller goes only after the new one has opened
+    if (!camera) {
+        return;
+    }
+    std::shared_ptr<DecodeBarcode> newDecoder(new (std::nothrow) DecodeBarcode());
+    {
+        std::lock_guard<std::mutex> guard(partsMutex);
+        decoder.swap(newDecoder);
+    }
+    newDecoder.reset();
+    if (!decoder) {
+        return;
+    }
+    SetTimeout(settings.timeout);
+    {
+        std::lock_guard<std::mutex> guard(resultMutex);
+        resultData.clear();
+        resultFormat.clear();
+    }
+    scanInterval.store(5);
+    eanSupport.store(false);
+    showPreview = settings.showPreview;
+    previewMirror.store(true);
+    previewLocation = settings.previewLocation;
+    previewSize = settings.previewSize;
+    vindrel::Logger::Instance().SetEnabled(false);
+}
+
+void MediaGateway::UpdateBrighness(int brightness) {
+    VINDREL_LOG("MediaGateway::UpdateBrighness") << brightness;
+    if (const auto parts = CurrentParts(); parts.camera) {
+        parts.camera->SetBrightness(brightness);
+    }
+}
+
+void MediaGateway::Stop() {
+    VINDREL_LOG("MediaGateway::Stop") << "Enter!!!";
+    std::unique_lock<std::mutex> guard(stopMutex);
+    if (scanState.load() != Finished && std::this_thread::get_id() == scanThread) {
+        // Called from inside the scan (its callback): waiting here would wait for
+        // ourselves. Ask, and let the scan release everything as it winds down.
+        scanState.store(StopRequested);
+        releaseWhenFinished = true;
+        return;
+    }
+    if (scanState.load() != Finished) {
+        scanState.store(StopRequested);
+        finishedCondition.wait(guard, [this] { return scanState.load() == Finished; });
+    }
+    ReleaseParts();
+}
+
+void MediaGateway::ReleaseParts() {
+    VINDREL_LOG("MediaGateway::Stop") << "After Preview Stop!!!";
+    VINDREL_LOG("MediaGateway::Stop") << "After Continous Worker Stop!!";
+    Parts released;
+    {
+        std::lock_guard<std::mutex> guard(partsMutex);
+        released.decoder = std::move(decoder);
+        released.camera = std::move(camera);
+    }
+    released.decoder.reset();
+    released.camera.reset();
+    ContinousModeCallback callback;
+    {
+        std::lock_guard<std::mutex> guard(resultMutex);
+        callbackUser = nullptr;
+        callback = std::move(continousCallback);
+        continousCallback = nullptr;
+    }
+    callback = nullptr;
+    VINDREL_LOG("MediaGateway::Stop") << "Exit!!";
+}
+
+MediaGateway::Parts MediaGateway::CurrentParts() {
+    std::lock_guard<std::mutex> guard(partsMutex);
+    return {camera, decoder};
+}
+
+// ---------------------------------------------------------------- scans
+
+bool MediaGateway::EnterRunning(const char* operation, Parts& parts) {
+    std::lock_guard<std::mutex> guard(stopMutex);
+    parts = CurrentParts();
+    if (!parts.camera || !parts.decoder) {
+        VINDREL_LOG(operation) << "No camera or decoder, scan not started";
+        return false;
+    }
+    if (scanState.load() != Finished) {
+        VINDREL_LOG(operation) << "Scan already running, scan not started";
+        return false;
+    }
+    scanState.store(Running);
+    scanThread = std::this_thread::get_id();
+    releaseWhenFinished = false;
+    return true;
+}
+
+void MediaGateway::FinishScan(Parts& parts) {
+    std::lock_guard<std::mutex> guard(stopMutex);
+    // The scan's own references go first, so whoever releases next is the last owner.
+    parts = Parts();
+    scanState.store(Finished);
+    scanThread = std::thread::id();
+    if (releaseWhenFinished) {
+        releaseWhenFinished = false;
+        ReleaseParts();
+    }
+    finishedCondition.notify_all();
+}
+
+void MediaGateway::WakeAndJoinWatcher() {
+    { std::lock_guard<std::mutex> guard(timeoutMutex); }
+    timeoutCondition.notify_all();
+    if (timeoutWatcher && timeoutWatcher->joinable()) {
+        timeoutWatcher->join();
+    }
+    timeoutWatcher.reset();
+}
+
+void MediaGateway::StartNormal() {
+    VINDREL_LOG("MediaGateway::StartNormal") << "Start Nomral";
+    Parts parts;
+    if (!EnterRunning("MediaGateway::StartNormal", parts)) {
+        return;
+    }
+    CameraController& cam = *parts.camera;
+    DecodeBarcode& dec = *parts.decoder;
+    dec.isDecoded.store(false);
+    try {
+        timeoutWatcher = std::make_unique<std::thread>(&MediaGateway::ProcessTimout, this);
+    } catch (...) {
+        FinishScan(parts);
+        throw;
+    }
+    bool windowOpen = false;
+    try {
+        dec.SetEANSupport(eanSupport.load());
+        cv::Mat picture;
+        if (showPreview) {
+            windowOpen = true;
+            cam.SetPreviewSettings(previewLocation, previewSize);
+        }
+        cam.SetPreviewMirrorOnOff(previewMirror.load());
+        for (;;) {
+            try {
+                cam.RequestCapture(picture);
+                if (showPreview) {
+                    cam.SetPreview(picture);
+                }
+                dec.decode(picture);
+            } catch (...) {
+                VINDREL_LOG("MediaGateway::StartNormal") << "Exception!!!";
+            }
+            if (scanState.load() != Running || dec.isDecoded.load()) {
+                break;
+            }
+        }
+        if (showPreview) {
+            windowOpen = false;
+            cam.StopPreview();
+        }
+        {
+            std::lock_guard<std::mutex> guard(resultMutex);
+            resultData = dec.barcodeData;
+            resultFormat = dec.barcodeFormat;
+        }
+        VINDREL_LOG("MediaGateway::StartNormal") << "After Prossing Nomal Scan";
+        WakeAndJoinWatcher();
+    } catch (...) {
+        // Leave no watcher, no window and no Running state behind.
+        int running = Running;
+        scanState.compare_exchange_strong(running, StopRequested);
+        try {
+            WakeAndJoinWatcher();
+        } catch (...) {
+            timeoutWatcher.reset();
+        }
+        if (windowOpen) {
+            try {
+                cam.StopPreview();
+            } catch (...) {
+            }
+        }
+        FinishScan(parts);
+        throw;
+    }
+    FinishScan(parts);
+    VINDREL_LOG("MediaGateway::StartNormal") << "Exit";
+}
+
+void MediaGateway::ProcessTimout() {
+    VINDREL_LOG("MediaGateway::ProcessTimout") << "Enter";
+    const std::shared_ptr<DecodeBarcode> watched = CurrentParts().decoder;
+    std::unique_lock<std::mutex> guard(timeoutMutex);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    // 64-bit milliseconds: a limit beyond 2,147,483 s must not wrap into "now".
+    const std::int64_t limitMs = std::int64_t{timeout.load()} * 1000;
+    Clock::time_point deadline = now;
+    if (limitMs > 0) {
+        const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+        deadline = limitMs >= room.count() ? Clock::time_point::max() : now + std::chrono::milliseconds(limitMs);
+    }
+    timeoutCondition.wait_until(guard, deadline, [&] {
+        const int state = scanState.load();
+        return (watched && watched->isDecoded.load()) || state == StopRequested || state == Finished;
+    });
+    VINDREL_LOG("MediaGateway::ProcessTimout") << "After Wait!!";
+    int running = Running;
+    scanState.compare_exchange_strong(running, StopRequested);
+    VINDREL_LOG("MediaGateway::ProcessTimout") << "Exit!!";
+}
+
+std::wstring MediaGateway::GetBarCodeData() {
+    VINDREL_LOG("MediaGateway::GetBarCodeData");
+    std::lock_guard<std::mutex> guard(resultMutex);
+    return resultData;
+}
+
+std::string MediaGateway::GetBarCodeFormat() {
+    VINDREL_LOG("MediaGateway::GetBarCodeFormat");
+    std::lock_guard<std::mutex> guard(resultMutex);
+    return resultFormat;
+}
+
+void MediaGateway::Report(std::wstring text, std::string format) {
+    ContinousModeCallback callback;
+    void* user = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(resultMutex);
+        resultData = text;
+        resultFormat = format;
+        callback = continousCallback;
+        user = callbackUser;
+    }
+    if (callback) {
+        callback(std::move(text), std::move(format), user);
+    }
+}
+
+void MediaGateway::StartContinous() {
+    VINDREL_LOG("MediaGateway::StartContinous") << "Enter";
+    Parts parts;
+    if (!EnterRunning("MediaGateway::StartContinous", parts)) {
+        return;
+    }
+    CameraController& cam = *parts.camera;
+    DecodeBarcode& dec = *parts.decoder;
+    bool windowOpen = false;
+    try {
+        dec.SetEANSupport(eanSupport.load());
+        std::int64_t lastReport = Now100ns();
+        if (showPreview) {
+            windowOpen = true;
+            cam.SetPreviewSettings(previewLocation, previewSize);
+        }
+        cam.SetPreviewMirrorOnOff(previewMirror.load());
+        do {
+            cv::Mat picture;
+            try {
+                cam.RequestCapture(picture);
+                if (showPreview) {
+                    cam.SetPreview(picture);
+                }
+                dec.decode(picture);
+                const std::int64_t interval = std::int64_t{scanInterval.load()} * 10000000;
+                if (dec.isDecoded.load()) {
+                    bool repeat = false;
+                    {
+                        std::lock_guard<std::mutex> guard(resultMutex);
+                        repeat = dec.barcodeData == resultData && dec.barcodeFormat == resultFormat;
+                    }
+                    if (!repeat || Now100ns() - lastReport >= interval) {
+                        lastReport = Now100ns();
+                        Report(dec.barcodeData, dec.barcodeFormat);
+                    }
+                } else if (Now100ns() - lastReport >= interval) {
+                    lastReport = Now100ns();
+                    Report(std::wstring(), "Error!!!");
+                }
+            } catch (...) {
+                VINDREL_LOG("MediaGateway::StartContinous") << "Exception!!";
+            }
+        } while (scanState.load() == Running);
+        if (showPreview) {
+            windowOpen = false;
+            cam.StopPreview();
+        }
+        VINDREL_LOG("MediaGateway::StartContinous") << "After Processing!!!";
+    } catch (...) {
+        if (windowOpen) {
+            try {
+                cam.StopPreview();
+            } catch (...) {
+            }
+        }
+        FinishScan(parts);
+        throw;
+    }
+    FinishScan(parts);
+    VINDREL_LOG("MediaGateway::StartContinous") << "Exit";
+}
+
+// ---------------------------------------------------------------- snapshot
+
+void MediaGateway::GetCurrentPreview(std::string path) {
+    VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Enter";
+    const std::shared_ptr<CameraController> cam = CurrentParts().camera;
+    if (!cam) {
+        return;
+    }
+    cv::Mat picture;
+    cam->RequestCapture(picture);
+    VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Read Capture Success";
+    if (!path.empty()) {
+        try {
+            // Composed from pixels of its own, never from a buffer a scan may hold.
+            const cv::Mat image = cam->AddGuideWindow(picture.clone());
+            cv::imwrite(path, image, std::vector<int>());
+        } catch (...) {
+            VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Exception!!!";
+            return;
+        }
+    }
+    VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Exit!!";
+}

@@ -1,0 +1,104 @@
+// The object behind every gateway handle: one camera, one decoder, the settings,
+// the last result, the continuous-mode callback and the scan machinery.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+struct CameraController;
+struct DecodeBarcode;
+
+enum ScanState : int {
+    Running = 0,
+    StopRequested = 2,
+    Finished = 3,
+};
+
+using ContinousModeCallback = std::function<void(std::wstring, std::string, void*)>;
+
+struct GatewaySettings {
+    int timeout = 0;
+    bool showPreview = false;
+    std::pair<int, int> previewLocation{0, 0};
+    std::pair<int, int> previewSize{0, 0};
+};
+
+struct MediaGateway {
+    MediaGateway() = default;
+    virtual ~MediaGateway();
+    MediaGateway(const MediaGateway&) = delete;
+    MediaGateway& operator=(const MediaGateway&) = delete;
+
+    // Opens the camera and applies the start-up settings; lets
+    // ExceptionMediaGateway::ErrorMediaGateway pass. Refused while a scan runs.
+    void Init(const GatewaySettings& settings, int cameraIndex);
+    void UpdateBrighness(int brightness);
+
+    void SetContinousModeCallback(ContinousModeCallback callback, void* user);
+    void SetPreviewMirror(bool on);
+    void UpdateEAN(bool on);
+    void SetTimeout(int seconds);
+    void SetScanInterval(int seconds);
+    // Ends a running scan and waits for it, then releases camera, decoder and
+    // callback. On the scanning thread itself it only asks; the release follows
+    // when the scan has wound down.
+    void Stop();
+
+    void StartNormal();
+    void StartContinous();
+    std::wstring GetBarCodeData();
+    std::string GetBarCodeFormat();
+    void ProcessTimout();
+
+    void GetCurrentPreview(std::string path);
+    void SetLogsOption(int option);
+    void GetSDKVersion(std::string& version);
+
+    std::atomic<int> timeout{0};
+    std::atomic<int> scanState{Finished};
+    std::shared_ptr<CameraController> camera;
+    std::shared_ptr<DecodeBarcode> decoder;
+    std::unique_ptr<std::thread> timeoutWatcher;
+    std::condition_variable timeoutCondition;
+    std::mutex timeoutMutex;
+    std::condition_variable finishedCondition;
+    std::mutex stopMutex;
+    std::atomic<bool> previewMirror{true};
+    std::wstring resultData;
+    std::string resultFormat;
+    std::atomic<int> scanInterval{5};
+    std::atomic<bool> eanSupport{false};
+    bool showPreview = false;
+    std::pair<int, int> previewLocation{0, 0};
+    std::pair<int, int> previewSize{0, 0};
+    void* callbackUser = nullptr;
+    ContinousModeCallback continousCallback;
+
+private:
+    struct Parts {
+        std::shared_ptr<CameraController> camera;
+        std::shared_ptr<DecodeBarcode> decoder;
+    };
+
+    // Enters Running under stopMutex when camera and decoder exist and no scan runs.
+    bool EnterRunning(const char* operation, Parts& parts);
+    // Stores Finished under stopMutex, wakes Stop, and releases what a Stop from
+    // inside the scan asked for.
+    void FinishScan(Parts& parts);
+    void WakeAndJoinWatcher();
+    void ReleaseParts();
+    Parts CurrentParts();
+    // Reports a code or a no-code turn to the callback, outside every lock.
+    void Report(std::wstring text, std::string format);
+
+    std::mutex partsMutex;  // guards the `camera` and `decoder` owners
+    std::mutex resultMutex; // guards the result fields and the callback
+    std::thread::id scanThread;
+    bool releaseWhenFinished = false;
+};

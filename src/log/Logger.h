@@ -1,0 +1,37 @@
+// The process-wide diagnostic log: one text file, one line per message, each
+// flushed at once. Off until switched on; lines are dropped while off.
+#pragma once
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace vindrel {
+
+class Logger {
+public:
+    static Logger& Instance();
+
+    // Writes the message and a line feed when logging is on; drops it otherwise.
+    void Write(std::string message);
+    // Stores the flag; switching on opens the file unless it is already open and good.
+    void SetEnabled(bool enable);
+    // When on: closes the file and switches off.
+    void Close();
+
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+private:
+    Logger() = default;
+    ~Logger();
+    // Creates the folders and (re)opens the file; the caller holds `lock`.
+    void OpenFile();
+
+    std::atomic<bool> enabled{false};
+    std::mutex lock;
+    std::ofstream file;
+};
+
+} // namespace vindrel

@@ -1,0 +1,113 @@
+#include "Platform.h"
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace vindrel::platform {
+namespace {
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+// The user's state folder: $XDG_STATE_HOME when absolute, else ~/.local/state.
+std::string StateFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return state;
+    }
+    std::string local = HomeFolder() + "/.local";
+    mkdir(local.c_str(), 0700);
+    return local + "/state";
+}
+
+} // namespace
+
+std::string PrepareLogFilePath() {
+    const std::string state = StateFolder();
+    mkdir(state.c_str(), 0700);
+    const std::string top = state + "/Kestavel";
+    mkdir(top.c_str(), 0777);
+    const std::string folder = top + "/Log";
+    mkdir(folder.c_str(), 0777);
+    return folder + "/kestavel_logger.txt";
+}
+
+unsigned long CurrentThreadId() { return static_cast<unsigned long>(gettid()); }
+
+bool DesktopSize(int& right, int& bottom) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const Screen* screen = DefaultScreenOfDisplay(display);
+    right = WidthOfScreen(screen);
+    bottom = HeightOfScreen(screen);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool DisplayReachable() {
+    // Qt aborts the process when its platform plugin finds no display, so ask first.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && *platform != '\0' && std::string(platform).rfind("xcb", 0) != 0) {
+        return true;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+std::string WideToMultibyte(const std::wstring& wide) {
+    // Sized for the whole converted text: a UTF-8 locale needs up to four bytes per
+    // character, so a fixed two bytes per character would cut long texts.
+    const wchar_t* source = wide.c_str();
+    std::mbstate_t state{};
+    const std::size_t length = std::wcsrtombs(nullptr, &source, 0, &state);
+    if (length == static_cast<std::size_t>(-1)) {
+        return {};
+    }
+    std::string text;
+    try {
+        text.resize(length);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    source = wide.c_str();
+    state = std::mbstate_t{};
+    std::wcsrtombs(text.data(), &source, length, &state);
+    return text;
+}
+
+std::string LibraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+} // namespace vindrel::platform
