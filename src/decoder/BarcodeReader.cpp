@@ -4,8 +4,20 @@
 
 namespace vindrel {
 
-ZXing::Result ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
-    return ZXing::ReadBarcode(view, hints);
+BarcodeReading ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    BarcodeReading reading;
+    reading.format = result.format();
+    if (reading.format == ZXing::BarcodeFormat::None) {
+        return reading;
+    }
+    reading.text = result.text();
+    reading.symbologyIdentifier = result.symbologyIdentifier();
+    reading.contentType = result.contentType();
+    reading.hasECI = result.hasECI();
+    reading.orientation = result.orientation();
+    reading.isMirrored = result.isMirrored();
+    return reading;
 }
 
 } // namespace vindrel

@@ -61,14 +61,14 @@ bool TakesAddOn(ZXing::BarcodeFormat format) {
            format == ZXing::BarcodeFormat::UPCA || format == ZXing::BarcodeFormat::UPCE;
 }
 
-std::string DetailMessage(const ZXing::Result& result) {
+std::string DetailMessage(const vindrel::BarcodeReading& result) {
     std::ostringstream detail;
-    detail << "Format:     " << ZXing::ToString(result.format()) << "\n"
-           << "Identifier: " << result.symbologyIdentifier() << "\n"
-           << "Content:    " << ZXing::ToString(result.contentType()) << "\n"
-           << "HasECI:     " << result.hasECI() << "\n"
-           << "Rotation:   " << result.orientation() << " deg\n"
-           << "IsMirrored: " << result.isMirrored() << "\n";
+    detail << "Format:     " << ZXing::ToString(result.format) << "\n"
+           << "Identifier: " << result.symbologyIdentifier << "\n"
+           << "Content:    " << ZXing::ToString(result.contentType) << "\n"
+           << "HasECI:     " << result.hasECI << "\n"
+           << "Rotation:   " << result.orientation << " deg\n"
+           << "IsMirrored: " << result.isMirrored << "\n";
     return detail.str();
 }
 
@@ -82,8 +82,8 @@ void DecodeBarcode::SetEANSupport(bool enable) {
 void DecodeBarcode::decode(const cv::Mat& frame) {
     VINDREL_LOG("DecodeBarcode::decode");
     isDecoded.store(false);
-    const ZXing::Result result = vindrel::ReadOneBarcode(ViewOf(frame), HintsFor(eanSupport));
-    if (result.format() == ZXing::BarcodeFormat::None) {
+    const vindrel::BarcodeReading result = vindrel::ReadOneBarcode(ViewOf(frame), HintsFor(eanSupport));
+    if (result.format == ZXing::BarcodeFormat::None) {
         VINDREL_LOG("DecodeBarcode::decode") << "No barcode found";
         barcodeFormat = "Format: Error!!!";
         barcodeData = L"Data: Error!!!";
@@ -91,9 +91,9 @@ void DecodeBarcode::decode(const cv::Mat& frame) {
         return;
     }
     VINDREL_LOG("DecodeBarcode::decode") << DetailMessage(result);
-    barcodeData = result.text();
-    barcodeFormat = ZXing::ToString(result.format());
-    if (eanSupport && TakesAddOn(result.format())) {
+    barcodeData = result.text;
+    barcodeFormat = ZXing::ToString(result.format);
+    if (eanSupport && TakesAddOn(result.format)) {
         barcodeFormat += " Extention";
     }
     VINDREL_LOG("DecodeBarcode::decode") << "Format: " << barcodeFormat;

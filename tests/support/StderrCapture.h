@@ -1,0 +1,24 @@
+// Captures what the process writes to its standard error stream (file descriptor 2).
+#pragma once
+
+#include <string>
+
+namespace vtest {
+
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Restores the stream and returns everything captured.
+    std::string Finish();
+
+private:
+    int savedFd = -1;
+    std::string path;
+    bool finished = false;
+};
+
+} // namespace vtest
