@@ -1,0 +1,69 @@
+// Control interface of the userspace virtual webcam.
+//
+// Linking the `virtual_webcam` target into an executable makes the libc
+// functions open/close/ioctl of that process answer for /dev/videoN as a
+// capture device serving BGR24 pictures set here. Every function is
+// thread-safe and may be called while another thread streams.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vwebcam {
+
+// A BGR picture, rows tightly packed (width * 3 bytes each).
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> bgr;
+
+    // Copies a BGR picture whose rows are strideBytes apart.
+    static Frame FromBgr(int width, int height, const unsigned char* bgr, std::size_t strideBytes);
+};
+
+// Fills `out` with picture number `frameNumber` (0, 1, ... since the source was set).
+// Called without internal locks held, possibly from several streaming threads at once.
+using FrameSource = std::function<void(std::uint64_t frameNumber, Frame& out)>;
+
+struct Stats {
+    long opens = 0;                  // successful opens of the device node
+    long closes = 0;                 // closes of handles to it
+    long framesServed = 0;           // successful dequeues (pictures delivered)
+    long openHandles = 0;            // handles open right now (not cleared by ResetStats)
+    long maxConcurrentDequeues = 0;  // most dequeue calls ever in progress at once
+};
+
+// Makes /dev/video<index> openable; a new device serves a black 640x480 picture, unpaced.
+void AddDevice(int index);
+// Makes /dev/video<index> vanish: opens fail with ENOENT, open handles fail with ENODEV.
+void RemoveDevice(int index);
+// Removes every device and forgets all pictures, settings, controls and counters.
+void Reset();
+
+// Serves this picture from the next dequeue on. The picture size of a stream is fixed when
+// the device is opened: a picture of another size is served cropped or padded with black
+// at the top-left corner, and is served at its own size from the next open.
+void SetFrame(int index, int width, int height, const unsigned char* bgr, std::size_t strideBytes);
+// Serves the frames in order, each for `framesEach` dequeues, looping; the first frame sets the size.
+void SetFrameSequence(int index, std::vector<Frame> frames, int framesEach = 1);
+// Serves pictures made by `source` at a fixed width x height.
+void SetFrameSource(int index, int width, int height, FrameSource source);
+
+// The next `count` dequeues fail with ENODEV (OpenCV's read returns false); later ones succeed.
+void SetBlankReads(int index, int count);
+// Minimum time between two pictures of one handle, slept inside the dequeue; 0 = unpaced.
+void SetFramePeriod(int index, std::chrono::microseconds period);
+
+// The value last written to control `id` (e.g. V4L2_CID_BRIGHTNESS) on this device, if any.
+std::optional<long> GetControl(int index, unsigned id);
+
+// Counters of the device (all zero for an unknown index).
+Stats GetStats(int index);
+// Clears the counters of the device, except openHandles.
+void ResetStats(int index);
+
+}  // namespace vwebcam

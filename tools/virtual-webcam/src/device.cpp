@@ -1,0 +1,726 @@
+// Device model: the state behind each /dev/videoN and each open handle, and the
+// answers to the ioctls a V4L2 capture client issues.
+#include "internal.h"
+#include "virtual_webcam.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+namespace vwebcam {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kMaxBuffers = 32;
+constexpr long kControlMin = -1000000;
+constexpr long kControlMax = 1000000;
+
+struct ControlInfo {
+    unsigned id;
+    const char* name;
+};
+// Sorted by id so that V4L2_CTRL_FLAG_NEXT_CTRL enumeration is a linear scan.
+constexpr ControlInfo kControls[] = {
+    {V4L2_CID_BRIGHTNESS, "Brightness"},
+    {V4L2_CID_CONTRAST, "Contrast"},
+    {V4L2_CID_SATURATION, "Saturation"},
+    {V4L2_CID_HUE, "Hue"},
+    {V4L2_CID_GAMMA, "Gamma"},
+    {V4L2_CID_GAIN, "Gain"},
+    {V4L2_CID_SHARPNESS, "Sharpness"},
+    {V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure, Absolute"},
+    {V4L2_CID_FOCUS_ABSOLUTE, "Focus, Absolute"},
+};
+
+const ControlInfo* FindControl(unsigned id) {
+    for (const auto& c : kControls)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+struct Device {
+    std::atomic<bool> present{false};
+    std::atomic<long> inFlight{0};
+    std::atomic<long> maxInFlight{0};
+
+    std::mutex m;  // guards everything below
+    int width = 640;
+    int height = 480;
+    std::shared_ptr<const Frame> still;
+    std::shared_ptr<const std::vector<Frame>> sequence;
+    int framesEach = 1;
+    std::shared_ptr<const FrameSource> source;
+    std::uint64_t nextNumber = 0;
+    int blankReads = 0;
+    std::chrono::microseconds period{0};
+    std::map<unsigned, long> controls;
+    Stats stats;
+};
+
+struct Handle {
+    int fd = -1;
+    int index = 0;
+    std::shared_ptr<Device> dev;
+    // Format, fixed for the life of the handle.
+    int width = 0;
+    int height = 0;
+    std::uint32_t bytesPerLine = 0;
+    std::uint32_t sizeImage = 0;
+
+    std::mutex m;  // guards everything below
+    unsigned count = 0;
+    std::size_t stride = 0;  // page-aligned distance between buffers in the memfd
+    unsigned char* map = nullptr;
+    bool queued[kMaxBuffers] = {};
+    unsigned ring[kMaxBuffers] = {};  // FIFO of queued buffer indices
+    unsigned ringHead = 0;
+    unsigned ringSize = 0;
+    bool streaming = false;
+    Clock::time_point nextDue;
+    std::uint32_t sequence = 0;
+    Frame scratch;  // reused by FrameSource pictures, so dequeues do not allocate
+
+    ~Handle() { Unmap(); }
+    void Unmap() {
+        if (map) munmap(map, stride * count);
+        map = nullptr;
+        count = 0;
+        stride = 0;
+        ringHead = ringSize = 0;
+        std::fill(std::begin(queued), std::end(queued), false);
+    }
+};
+
+// Leaked on purpose: libraries may still close or ioctl during static destruction.
+struct Registry {
+    std::mutex m;
+    std::map<int, std::shared_ptr<Device>> devices;
+    std::unordered_map<int, std::shared_ptr<Handle>> handles;
+};
+Registry& Reg() {
+    static Registry* r = new Registry;
+    return *r;
+}
+// Lets close/ioctl skip the registry lock while no handle is open.
+std::atomic<int> gHandleCount{0};
+
+bool Tracing() {
+    static const bool on = [] {
+        const char* v = std::getenv("VWEBCAM_TRACE");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
+
+std::shared_ptr<Device> FindDevice(int index) {
+    auto& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    auto it = r.devices.find(index);
+    return it == r.devices.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Device> GetOrCreateDevice(int index) {
+    auto& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    auto& d = r.devices[index];
+    if (!d) d = std::make_shared<Device>();
+    return d;
+}
+
+void ValidateSize(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        throw std::invalid_argument("vwebcam: picture size out of range");
+}
+
+void ValidateFrame(const Frame& f) {
+    ValidateSize(f.width, f.height);
+    if (f.bgr.size() != static_cast<std::size_t>(f.width) * f.height * 3)
+        throw std::invalid_argument("vwebcam: Frame::bgr size is not width * height * 3");
+}
+
+// Clears the picture source, so exactly one of still/sequence/source is set afterwards.
+void ClearSource(Device& d) {
+    d.still.reset();
+    d.sequence.reset();
+    d.source.reset();
+    d.nextNumber = 0;
+}
+
+// Copies `f` into a buffer laid out as the handle's format, cropping or padding with black.
+void CopyPicture(const Handle& h, const Frame* f, unsigned char* dst) {
+    const std::size_t rowBytes = static_cast<std::size_t>(h.width) * 3;
+    if (!f || f->bgr.size() != static_cast<std::size_t>(f->width) * f->height * 3 || f->width <= 0) {
+        std::memset(dst, 0, h.sizeImage);
+        return;
+    }
+    const std::size_t srcStride = static_cast<std::size_t>(f->width) * 3;
+    if (f->width == h.width && f->height == h.height && srcStride == h.bytesPerLine) {
+        std::memcpy(dst, f->bgr.data(), f->bgr.size());
+        return;
+    }
+    const int rows = std::min(f->height, h.height);
+    const std::size_t copyBytes = std::min(srcStride, rowBytes);
+    for (int y = 0; y < h.height; ++y) {
+        unsigned char* row = dst + static_cast<std::size_t>(y) * h.bytesPerLine;
+        if (y < rows) {
+            std::memcpy(row, f->bgr.data() + y * srcStride, copyBytes);
+            std::memset(row + copyBytes, 0, h.bytesPerLine - copyBytes);
+        } else {
+            std::memset(row, 0, h.bytesPerLine);
+        }
+    }
+}
+
+int Fail(int err) {
+    errno = err;
+    return -1;
+}
+
+void CopyName(__u8* dst, std::size_t size, const char* text) {
+    std::snprintf(reinterpret_cast<char*>(dst), size, "%s", text);
+}
+
+void FillFormat(const Handle& h, v4l2_pix_format& pix) {
+    pix = v4l2_pix_format{};
+    pix.width = static_cast<__u32>(h.width);
+    pix.height = static_cast<__u32>(h.height);
+    pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    pix.field = V4L2_FIELD_NONE;
+    pix.bytesperline = h.bytesPerLine;
+    pix.sizeimage = h.sizeImage;
+    pix.colorspace = V4L2_COLORSPACE_SRGB;
+}
+
+v4l2_fract TimePerFrame(const Device& d) {
+    // Unpaced devices claim 1000 fps, close to what they deliver.
+    const auto us = d.period.count();
+    if (us <= 0) return {1, 1000};
+    return {static_cast<__u32>(std::min<long long>(us, UINT32_MAX)), 1000000};
+}
+
+void FillBuffer(const Handle& h, unsigned index, v4l2_buffer& b) {
+    b.index = index;
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    b.m.offset = static_cast<__u32>(index * h.stride);
+    b.length = h.sizeImage;
+    b.field = V4L2_FIELD_NONE;
+    b.flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    if (h.queued[index]) b.flags |= V4L2_BUF_FLAG_QUEUED;
+}
+
+int ReqBufs(Handle& h, v4l2_requestbuffers& rb) {
+    if (rb.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || rb.memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
+    std::lock_guard<std::mutex> lock(h.m);
+    if (h.streaming) return Fail(EBUSY);
+    h.Unmap();
+    if (ftruncate(h.fd, 0) != 0) return -1;
+    const unsigned count = std::min(rb.count, kMaxBuffers);
+    std::memset(rb.reserved, 0, sizeof rb.reserved);
+    rb.capabilities = V4L2_BUF_CAP_SUPPORTS_MMAP;
+    rb.count = count;
+    if (count == 0) return 0;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t stride = (h.sizeImage + page - 1) / page * page;
+    if (ftruncate(h.fd, static_cast<off_t>(stride * count)) != 0) return Fail(ENOMEM);
+    void* p = mmap(nullptr, stride * count, PROT_READ | PROT_WRITE, MAP_SHARED, h.fd, 0);
+    if (p == MAP_FAILED) return Fail(ENOMEM);
+    h.map = static_cast<unsigned char*>(p);
+    h.count = count;
+    h.stride = stride;
+    return 0;
+}
+
+int QueryBuf(Handle& h, v4l2_buffer& b) {
+    std::lock_guard<std::mutex> lock(h.m);
+    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.index >= h.count) return Fail(EINVAL);
+    FillBuffer(h, b.index, b);
+    return 0;
+}
+
+int QBuf(Handle& h, v4l2_buffer& b) {
+    std::lock_guard<std::mutex> lock(h.m);
+    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.memory != V4L2_MEMORY_MMAP || b.index >= h.count ||
+        h.queued[b.index])
+        return Fail(EINVAL);
+    h.queued[b.index] = true;
+    h.ring[(h.ringHead + h.ringSize) % kMaxBuffers] = b.index;
+    ++h.ringSize;
+    FillBuffer(h, b.index, b);
+    return 0;
+}
+
+struct InFlight {
+    Device& d;
+    explicit InFlight(Device& dev) : d(dev) {
+        const long now = d.inFlight.fetch_add(1) + 1;
+        long seen = d.maxInFlight.load();
+        while (now > seen && !d.maxInFlight.compare_exchange_weak(seen, now)) {
+        }
+    }
+    ~InFlight() { d.inFlight.fetch_sub(1); }
+};
+
+int DqBuf(Handle& h, v4l2_buffer& b) {
+    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
+    Device& d = *h.dev;
+    InFlight inFlight(d);
+    std::chrono::microseconds period;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (d.blankReads > 0) {
+            --d.blankReads;
+            return Fail(ENODEV);
+        }
+        period = d.period;
+    }
+    Clock::time_point due;
+    {
+        std::lock_guard<std::mutex> lock(h.m);
+        if (!h.streaming || h.ringSize == 0) return Fail(EINVAL);
+        due = h.nextDue;
+    }
+    // Pacing sleeps here rather than answering EAGAIN, which would make clients poll.
+    auto now = Clock::now();
+    if (period.count() > 0 && due > now) {
+        std::this_thread::sleep_until(due);
+        now = Clock::now();
+    }
+
+    std::shared_ptr<const Frame> frame;
+    std::shared_ptr<const FrameSource> source;
+    std::uint64_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(d.m);
+        if (!d.present) return Fail(ENODEV);
+        number = d.nextNumber++;
+        if (d.source) {
+            source = d.source;
+        } else if (d.sequence) {
+            const auto& seq = *d.sequence;
+            const auto at = (number / static_cast<std::uint64_t>(d.framesEach)) % seq.size();
+            frame = std::shared_ptr<const Frame>(d.sequence, &seq[at]);  // aliasing: no allocation
+        } else {
+            frame = d.still;
+        }
+    }
+
+    std::unique_lock<std::mutex> lock(h.m);
+    if (source) {
+        // Run user code without our handle lock; only the scratch frame is touched.
+        lock.unlock();
+        (*source)(number, h.scratch);
+        lock.lock();
+    }
+    if (!h.streaming || h.ringSize == 0) return Fail(EINVAL);
+    const unsigned index = h.ring[h.ringHead];
+    h.ringHead = (h.ringHead + 1) % kMaxBuffers;
+    --h.ringSize;
+    h.queued[index] = false;
+    CopyPicture(h, source ? &h.scratch : frame.get(), h.map + index * h.stride);
+    h.nextDue = std::max(due, now) + period;
+
+    FillBuffer(h, index, b);
+    b.flags |= V4L2_BUF_FLAG_DONE;
+    b.bytesused = h.sizeImage;
+    b.sequence = h.sequence++;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    b.timestamp.tv_sec = ts.tv_sec;
+    b.timestamp.tv_usec = ts.tv_nsec / 1000;
+    lock.unlock();
+
+    std::lock_guard<std::mutex> dlock(d.m);
+    ++d.stats.framesServed;
+    return 0;
+}
+
+int StreamOn(Handle& h, const int* type) {
+    if (!type || *type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
+    std::lock_guard<std::mutex> lock(h.m);
+    if (h.count == 0) return Fail(EINVAL);
+    if (!h.streaming) h.nextDue = Clock::now();
+    h.streaming = true;
+    return 0;
+}
+
+int StreamOff(Handle& h, const int* type) {
+    if (!type || *type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
+    std::lock_guard<std::mutex> lock(h.m);
+    h.streaming = false;
+    h.ringHead = h.ringSize = 0;
+    std::fill(std::begin(h.queued), std::end(h.queued), false);
+    return 0;
+}
+
+int QueryCtrl(v4l2_queryctrl& q) {
+    const ControlInfo* info = nullptr;
+    if (q.id & V4L2_CTRL_FLAG_NEXT_CTRL) {
+        const unsigned after = q.id & ~(V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND);
+        for (const auto& c : kControls) {
+            if (c.id > after) {
+                info = &c;
+                break;
+            }
+        }
+    } else {
+        info = FindControl(q.id);
+    }
+    if (!info) return Fail(EINVAL);
+    q = v4l2_queryctrl{};
+    q.id = info->id;
+    q.type = V4L2_CTRL_TYPE_INTEGER;
+    CopyName(q.name, sizeof q.name, info->name);
+    // Wide, so that clients writing raw values are never clamped.
+    q.minimum = kControlMin;
+    q.maximum = kControlMax;
+    q.step = 1;
+    q.default_value = 0;
+    return 0;
+}
+
+int Control(Handle& h, unsigned long request, v4l2_control& c) {
+    if (!FindControl(c.id)) return Fail(EINVAL);
+    Device& d = *h.dev;
+    std::lock_guard<std::mutex> lock(d.m);
+    if (request == VIDIOC_G_CTRL) {
+        auto it = d.controls.find(c.id);
+        c.value = it == d.controls.end() ? 0 : static_cast<__s32>(it->second);
+        return 0;
+    }
+    if (c.value < kControlMin || c.value > kControlMax) return Fail(ERANGE);
+    d.controls[c.id] = c.value;
+    return 0;
+}
+
+int Parm(Handle& h, v4l2_streamparm& p) {
+    if (p.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
+    // Requested rates are accepted but ignored: pacing belongs to the test, not the client.
+    Device& d = *h.dev;
+    std::lock_guard<std::mutex> lock(d.m);
+    p.parm.capture = v4l2_captureparm{};
+    p.parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
+    p.parm.capture.timeperframe = TimePerFrame(d);
+    p.parm.capture.readbuffers = 0;
+    return 0;
+}
+
+int Dispatch(Handle& h, unsigned long request, void* arg) {
+    if (!h.dev->present) return Fail(ENODEV);
+    if (!arg) return Fail(EFAULT);
+    switch (request) {
+    case VIDIOC_QUERYCAP: {
+        auto& cap = *static_cast<v4l2_capability*>(arg);
+        cap = v4l2_capability{};
+        CopyName(cap.driver, sizeof cap.driver, "vwebcam");
+        char card[32];
+        std::snprintf(card, sizeof card, "Virtual webcam %d", h.index);
+        CopyName(cap.card, sizeof cap.card, card);
+        std::snprintf(card, sizeof card, "platform:vwebcam-%d", h.index);
+        CopyName(cap.bus_info, sizeof cap.bus_info, card);
+        cap.version = 0x00010000;
+        cap.device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+        cap.capabilities = cap.device_caps | V4L2_CAP_DEVICE_CAPS;
+        return 0;
+    }
+    case VIDIOC_ENUM_FMT: {
+        auto& f = *static_cast<v4l2_fmtdesc*>(arg);
+        if (f.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f.index != 0) return Fail(EINVAL);
+        const auto index = f.index;
+        f = v4l2_fmtdesc{};
+        f.index = index;
+        f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        f.pixelformat = V4L2_PIX_FMT_BGR24;
+        CopyName(f.description, sizeof f.description, "24-bit BGR 8-8-8");
+        return 0;
+    }
+    case VIDIOC_G_FMT:
+    case VIDIOC_S_FMT:
+    case VIDIOC_TRY_FMT: {
+        // One format only: any request is answered with it, as drivers adjust unsupported ones.
+        auto& f = *static_cast<v4l2_format*>(arg);
+        if (f.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
+        FillFormat(h, f.fmt.pix);
+        return 0;
+    }
+    case VIDIOC_ENUM_FRAMESIZES: {
+        auto& s = *static_cast<v4l2_frmsizeenum*>(arg);
+        if (s.index != 0 || s.pixel_format != V4L2_PIX_FMT_BGR24) return Fail(EINVAL);
+        s.type = V4L2_FRMSIZE_TYPE_DISCRETE;
+        s.discrete.width = static_cast<__u32>(h.width);
+        s.discrete.height = static_cast<__u32>(h.height);
+        return 0;
+    }
+    case VIDIOC_ENUM_FRAMEINTERVALS: {
+        auto& s = *static_cast<v4l2_frmivalenum*>(arg);
+        if (s.index != 0 || s.pixel_format != V4L2_PIX_FMT_BGR24 || s.width != static_cast<__u32>(h.width) ||
+            s.height != static_cast<__u32>(h.height))
+            return Fail(EINVAL);
+        s.type = V4L2_FRMIVAL_TYPE_DISCRETE;
+        std::lock_guard<std::mutex> lock(h.dev->m);
+        s.discrete = TimePerFrame(*h.dev);
+        return 0;
+    }
+    case VIDIOC_G_PARM:
+    case VIDIOC_S_PARM:
+        return Parm(h, *static_cast<v4l2_streamparm*>(arg));
+    case VIDIOC_REQBUFS:
+        return ReqBufs(h, *static_cast<v4l2_requestbuffers*>(arg));
+    case VIDIOC_QUERYBUF:
+        return QueryBuf(h, *static_cast<v4l2_buffer*>(arg));
+    case VIDIOC_QBUF:
+        return QBuf(h, *static_cast<v4l2_buffer*>(arg));
+    case VIDIOC_DQBUF:
+        return DqBuf(h, *static_cast<v4l2_buffer*>(arg));
+    case VIDIOC_STREAMON:
+        return StreamOn(h, static_cast<const int*>(arg));
+    case VIDIOC_STREAMOFF:
+        return StreamOff(h, static_cast<const int*>(arg));
+    case VIDIOC_QUERYCTRL:
+        return QueryCtrl(*static_cast<v4l2_queryctrl*>(arg));
+    case VIDIOC_G_CTRL:
+    case VIDIOC_S_CTRL:
+        return Control(h, request, *static_cast<v4l2_control*>(arg));
+    case VIDIOC_ENUMINPUT: {
+        auto& in = *static_cast<v4l2_input*>(arg);
+        if (in.index != 0) return Fail(EINVAL);
+        in = v4l2_input{};
+        CopyName(in.name, sizeof in.name, "Camera");
+        in.type = V4L2_INPUT_TYPE_CAMERA;
+        return 0;
+    }
+    case VIDIOC_G_INPUT:
+        *static_cast<int*>(arg) = 0;
+        return 0;
+    case VIDIOC_S_INPUT:
+        return *static_cast<const int*>(arg) == 0 ? 0 : Fail(EINVAL);
+    default:
+        return Fail(EINVAL);
+    }
+}
+
+// Parses "/dev/videoN" exactly; anything else is not ours.
+bool ParseDevicePath(const char* path, int* index) {
+    static const char kPrefix[] = "/dev/video";
+    if (!path || std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return false;
+    const char* p = path + sizeof kPrefix - 1;
+    if (*p < '0' || *p > '9') return false;
+    long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > INT_MAX) return false;
+    }
+    if (*p != '\0') return false;
+    *index = static_cast<int>(n);
+    return true;
+}
+
+}  // namespace
+
+Frame Frame::FromBgr(int width, int height, const unsigned char* bgr, std::size_t strideBytes) {
+    ValidateSize(width, height);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    if (!bgr || strideBytes < rowBytes) throw std::invalid_argument("vwebcam: bad picture data or stride");
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.bgr.resize(rowBytes * height);
+    for (int y = 0; y < height; ++y) std::memcpy(f.bgr.data() + y * rowBytes, bgr + y * strideBytes, rowBytes);
+    return f;
+}
+
+void AddDevice(int index) {
+    if (index < 0) throw std::invalid_argument("vwebcam: negative device index");
+    GetOrCreateDevice(index)->present = true;
+}
+
+void RemoveDevice(int index) {
+    if (auto d = FindDevice(index)) d->present = false;
+}
+
+void Reset() {
+    auto& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    for (auto& entry : r.devices) entry.second->present = false;
+    r.devices.clear();
+}
+
+void SetFrame(int index, int width, int height, const unsigned char* bgr, std::size_t strideBytes) {
+    auto frame = std::make_shared<const Frame>(Frame::FromBgr(width, height, bgr, strideBytes));
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    ClearSource(*d);
+    d->width = width;
+    d->height = height;
+    d->still = std::move(frame);
+}
+
+void SetFrameSequence(int index, std::vector<Frame> frames, int framesEach) {
+    if (frames.empty() || framesEach < 1) throw std::invalid_argument("vwebcam: empty sequence or framesEach < 1");
+    for (const auto& f : frames) ValidateFrame(f);
+    auto seq = std::make_shared<const std::vector<Frame>>(std::move(frames));
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    ClearSource(*d);
+    d->width = (*seq)[0].width;
+    d->height = (*seq)[0].height;
+    d->framesEach = framesEach;
+    d->sequence = std::move(seq);
+}
+
+void SetFrameSource(int index, int width, int height, FrameSource source) {
+    ValidateSize(width, height);
+    if (!source) throw std::invalid_argument("vwebcam: empty FrameSource");
+    auto src = std::make_shared<const FrameSource>(std::move(source));
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    ClearSource(*d);
+    d->width = width;
+    d->height = height;
+    d->source = std::move(src);
+}
+
+void SetBlankReads(int index, int count) {
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    d->blankReads = std::max(count, 0);
+}
+
+void SetFramePeriod(int index, std::chrono::microseconds period) {
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    d->period = std::max(period, std::chrono::microseconds(0));
+}
+
+std::optional<long> GetControl(int index, unsigned id) {
+    auto d = FindDevice(index);
+    if (!d) return std::nullopt;
+    std::lock_guard<std::mutex> lock(d->m);
+    auto it = d->controls.find(id);
+    if (it == d->controls.end()) return std::nullopt;
+    return it->second;
+}
+
+Stats GetStats(int index) {
+    auto d = FindDevice(index);
+    if (!d) return {};
+    std::lock_guard<std::mutex> lock(d->m);
+    Stats s = d->stats;
+    s.maxConcurrentDequeues = d->maxInFlight.load();
+    return s;
+}
+
+void ResetStats(int index) {
+    auto d = FindDevice(index);
+    if (!d) return;
+    std::lock_guard<std::mutex> lock(d->m);
+    Stats fresh;
+    fresh.openHandles = d->stats.openHandles;
+    d->stats = fresh;
+    d->maxInFlight = 0;
+}
+
+namespace detail {
+
+bool TryOpen(const char* path, int flags, int* result) {
+    int index = 0;
+    if (!ParseDevicePath(path, &index)) return false;
+    auto d = FindDevice(index);
+    if (!d || !d->present) {
+        // Real nodes stay hidden so tests behave the same on machines with cameras.
+        errno = ENOENT;
+        *result = -1;
+        return true;
+    }
+    auto h = std::make_shared<Handle>();
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        h->width = d->width;
+        h->height = d->height;
+    }
+    // Rows padded to 4 bytes: OpenCV's reader assumes that alignment.
+    h->bytesPerLine = (static_cast<std::uint32_t>(h->width) * 3 + 3) & ~3u;
+    h->sizeImage = h->bytesPerLine * static_cast<std::uint32_t>(h->height);
+    h->index = index;
+    h->dev = d;
+    // A memfd is a real descriptor, so select/poll/mmap on it need no interposing.
+    const int fd = memfd_create("vwebcam", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
+    if (fd < 0) {
+        *result = -1;
+        return true;
+    }
+    h->fd = fd;
+    {
+        auto& r = Reg();
+        std::lock_guard<std::mutex> lock(r.m);
+        r.handles[fd] = h;
+        gHandleCount.fetch_add(1);
+    }
+    {
+        std::lock_guard<std::mutex> lock(d->m);
+        ++d->stats.opens;
+        ++d->stats.openHandles;
+    }
+    if (Tracing()) std::fprintf(stderr, "vwebcam: open /dev/video%d -> fd %d\n", index, fd);
+    *result = fd;
+    return true;
+}
+
+void ForgetFd(int fd) {
+    if (gHandleCount.load() == 0) return;
+    std::shared_ptr<Handle> h;
+    {
+        auto& r = Reg();
+        std::lock_guard<std::mutex> lock(r.m);
+        auto it = r.handles.find(fd);
+        if (it == r.handles.end()) return;
+        h = std::move(it->second);
+        r.handles.erase(it);
+        gHandleCount.fetch_sub(1);
+    }
+    {
+        std::lock_guard<std::mutex> lock(h->dev->m);
+        ++h->dev->stats.closes;
+        --h->dev->stats.openHandles;
+    }
+    if (Tracing()) std::fprintf(stderr, "vwebcam: close fd %d\n", fd);
+}
+
+bool TryIoctl(int fd, unsigned long request, void* arg, int* result) {
+    if (gHandleCount.load() == 0) return false;
+    std::shared_ptr<Handle> h;
+    {
+        auto& r = Reg();
+        std::lock_guard<std::mutex> lock(r.m);
+        auto it = r.handles.find(fd);
+        if (it == r.handles.end()) return false;
+        h = it->second;
+    }
+    const int saved = errno;
+    errno = 0;
+    *result = Dispatch(*h, request, arg);
+    if (Tracing())
+        std::fprintf(stderr, "vwebcam: fd %d ioctl 'V' %lu -> %d %s\n", fd, (request & 0xff), *result,
+                     *result < 0 ? std::strerror(errno) : "");
+    if (*result == 0) errno = saved;
+    return true;
+}
+
+}  // namespace detail
+}  // namespace vwebcam

@@ -1,0 +1,160 @@
+// libc entry points that answer for /dev/videoN and forward everything else to the
+// next definition (a sanitizer's interceptor or libc itself).
+
+// Our definitions must carry the plain symbol names: no fortify wrappers, no open -> open64 redirect.
+#undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
+
+#include "internal.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+
+namespace {
+
+// dlsym may allocate, and allocators or sanitizers may open files: a re-entrant
+// call made while resolving goes straight to the kernel.
+thread_local bool tResolving = false;
+
+template <typename Fn>
+Fn Next(std::atomic<Fn>& slot, const char* name) {
+    Fn fn = slot.load(std::memory_order_acquire);
+    if (fn || tResolving) return fn;
+    tResolving = true;
+    fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    tResolving = false;
+    slot.store(fn, std::memory_order_release);
+    return fn;
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+using Open2Fn = int (*)(const char*, int);
+using OpenAt2Fn = int (*)(int, const char*, int);
+using CloseFn = int (*)(int);
+using IoctlFn = int (*)(int, unsigned long, ...);
+
+std::atomic<OpenFn> gOpen{nullptr}, gOpen64{nullptr};
+std::atomic<OpenAtFn> gOpenAt{nullptr}, gOpenAt64{nullptr};
+std::atomic<Open2Fn> gOpen2{nullptr}, gOpen64_2{nullptr};
+std::atomic<OpenAt2Fn> gOpenAt2{nullptr}, gOpenAt64_2{nullptr};
+std::atomic<CloseFn> gClose{nullptr};
+std::atomic<IoctlFn> gIoctl{nullptr};
+
+bool NeedsMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+
+mode_t ModeArg(int flags, va_list ap) { return NeedsMode(flags) ? static_cast<mode_t>(va_arg(ap, int)) : 0; }
+
+int KernelOpenAt(int dirfd, const char* path, int flags, mode_t mode) {
+    return static_cast<int>(syscall(SYS_openat, dirfd, path, flags, mode));
+}
+
+int OpenPath(std::atomic<OpenFn>& slot, const char* name, const char* path, int flags, mode_t mode) {
+    int fd;
+    if (vwebcam::detail::TryOpen(path, flags, &fd)) return fd;
+    if (auto next = Next(slot, name)) return next(path, flags, mode);
+    return KernelOpenAt(AT_FDCWD, path, flags, mode);
+}
+
+int OpenAtPath(std::atomic<OpenAtFn>& slot, const char* name, int dirfd, const char* path, int flags,
+               mode_t mode) {
+    int fd;
+    if (path && path[0] == '/' && vwebcam::detail::TryOpen(path, flags, &fd)) return fd;
+    if (auto next = Next(slot, name)) return next(dirfd, path, flags, mode);
+    return KernelOpenAt(dirfd, path, flags, mode);
+}
+
+int Open2Path(std::atomic<Open2Fn>& slot, const char* name, const char* path, int flags) {
+    int fd;
+    if (vwebcam::detail::TryOpen(path, flags, &fd)) return fd;
+    if (auto next = Next(slot, name)) return next(path, flags);
+    return KernelOpenAt(AT_FDCWD, path, flags, 0);
+}
+
+int OpenAt2Path(std::atomic<OpenAt2Fn>& slot, const char* name, int dirfd, const char* path, int flags) {
+    int fd;
+    if (path && path[0] == '/' && vwebcam::detail::TryOpen(path, flags, &fd)) return fd;
+    if (auto next = Next(slot, name)) return next(dirfd, path, flags);
+    return KernelOpenAt(dirfd, path, flags, 0);
+}
+
+}  // namespace
+
+namespace vwebcam::detail {
+
+int RealClose(int fd) {
+    if (auto next = Next(gClose, "close")) return next(fd);
+    return static_cast<int>(syscall(SYS_close, fd));
+}
+
+}  // namespace vwebcam::detail
+
+extern "C" {
+
+// Referenced by the link options of the static library so this object is always linked.
+__attribute__((used, visibility("default"))) int vwebcam_interposers_linked = 1;
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenPath(gOpen, "open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenPath(gOpen64, "open64", path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenAtPath(gOpenAt, "openat", dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = ModeArg(flags, ap);
+    va_end(ap);
+    return OpenAtPath(gOpenAt64, "openat64", dirfd, path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) { return Open2Path(gOpen2, "__open_2", path, flags); }
+int __open64_2(const char* path, int flags) { return Open2Path(gOpen64_2, "__open64_2", path, flags); }
+int __openat_2(int dirfd, const char* path, int flags) {
+    return OpenAt2Path(gOpenAt2, "__openat_2", dirfd, path, flags);
+}
+int __openat64_2(int dirfd, const char* path, int flags) {
+    return OpenAt2Path(gOpenAt64_2, "__openat64_2", dirfd, path, flags);
+}
+
+int close(int fd) {
+    // Forget first: once the fd is closed its number may be reused by another thread.
+    vwebcam::detail::ForgetFd(fd);
+    return vwebcam::detail::RealClose(fd);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    int result;
+    if (vwebcam::detail::TryIoctl(fd, request, arg, &result)) return result;
+    if (auto next = Next(gIoctl, "ioctl")) return next(fd, request, arg);
+    return static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
+}
+
+}  // extern "C"

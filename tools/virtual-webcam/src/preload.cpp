@@ -1,0 +1,124 @@
+// Sets the virtual devices up from environment variables when this library is
+// loaded into an unmodified program with LD_PRELOAD (see README.md).
+#include "virtual_webcam.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, sep);)
+        if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+template <typename T>
+T Parse(const std::string& text, const char* what) {
+    std::istringstream in(text);
+    T v{};
+    if (!(in >> v) || !in.eof()) throw std::invalid_argument(std::string("bad ") + what + ": " + text);
+    return v;
+}
+
+vwebcam::Frame ToFrame(const cv::Mat& bgr) {
+    return vwebcam::Frame::FromBgr(bgr.cols, bgr.rows, bgr.data, bgr.step);
+}
+
+// Decodes a video file frame by frame, starting again at its end.
+struct VideoReader {
+    std::string path;
+    std::mutex m;
+    cv::VideoCapture cap;
+    cv::Mat picture;
+
+    void Next(vwebcam::Frame& out) {
+        std::lock_guard<std::mutex> lock(m);
+        if (!cap.isOpened() || !cap.read(picture) || picture.empty()) {
+            cap.open(path);
+            if (!cap.read(picture)) picture.release();
+        }
+        if (picture.empty() || picture.type() != CV_8UC3) {
+            out.width = out.height = 0;  // served black
+            return;
+        }
+        out.width = picture.cols;
+        out.height = picture.rows;
+        const std::size_t rowBytes = static_cast<std::size_t>(picture.cols) * 3;
+        out.bgr.resize(rowBytes * picture.rows);
+        for (int y = 0; y < picture.rows; ++y) std::memcpy(out.bgr.data() + y * rowBytes, picture.ptr(y), rowBytes);
+    }
+};
+
+void Configure() {
+    std::vector<int> indices;
+    for (const auto& part : Split(Env("VWEBCAM_DEVICES", "0"), ','))
+        indices.push_back(Parse<int>(part, "VWEBCAM_DEVICES"));
+
+    const double fps = Parse<double>(Env("VWEBCAM_FPS", "30"), "VWEBCAM_FPS");
+    const auto period = std::chrono::microseconds(fps > 0 ? static_cast<long long>(1e6 / fps) : 0);
+    const long framesEach = Parse<long>(Env("VWEBCAM_FRAMES_PER_IMAGE", "1"), "VWEBCAM_FRAMES_PER_IMAGE");
+    if (framesEach < 1 || framesEach > INT_MAX) throw std::invalid_argument("VWEBCAM_FRAMES_PER_IMAGE must be >= 1");
+
+    std::vector<vwebcam::Frame> images;
+    for (const auto& path : Split(Env("VWEBCAM_IMAGES", ""), ':')) {
+        cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+        if (picture.empty()) throw std::runtime_error("cannot read image " + path);
+        images.push_back(ToFrame(picture));
+    }
+
+    std::shared_ptr<VideoReader> video;
+    const std::string videoPath = Env("VWEBCAM_VIDEO", "");
+    if (images.empty() && !videoPath.empty()) {
+        video = std::make_shared<VideoReader>();
+        video->path = videoPath;
+        vwebcam::Frame first;
+        video->Next(first);
+        if (first.width == 0) throw std::runtime_error("cannot read video " + videoPath);
+        images.push_back(std::move(first));  // its size becomes the stream size
+    }
+
+    for (int index : indices) {
+        vwebcam::AddDevice(index);
+        vwebcam::SetFramePeriod(index, period);
+        if (video) {
+            // Each device decodes its own copy, so devices do not steal each other's frames.
+            auto reader = std::make_shared<VideoReader>();
+            reader->path = videoPath;
+            vwebcam::SetFrameSource(index, images[0].width, images[0].height,
+                                    [reader](std::uint64_t, vwebcam::Frame& out) { reader->Next(out); });
+        } else if (!images.empty()) {
+            vwebcam::SetFrameSequence(index, images, static_cast<int>(framesEach));
+        }
+    }
+}
+
+__attribute__((constructor)) void ConfigureFromEnvironment() {
+    try {
+        Configure();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vwebcam: configuration ignored: %s\n", e.what());
+    }
+}
+
+}  // namespace
