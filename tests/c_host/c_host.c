@@ -1,0 +1,171 @@
+/* A plain C11 host: proves vindrel.h compiles and links as C and that the basic
+ * calls behave. Prints one line per failed check and exits non-zero on any. */
+#define _POSIX_C_SOURCE 200809L
+
+#include "vindrel/vindrel.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                              \
+            ++failures;                                                                                                \
+        }                                                                                                              \
+    } while (0)
+
+static int user = 0;
+
+static void on_code(char* text, char* format, void* u) {
+    (void)text;
+    (void)format;
+    (void)u;
+}
+
+static int file_exists(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0;
+}
+
+/* Copies the last line of the file (without its line feed) into `last`; 0 when unreadable or empty. */
+static int last_line(const char* path, char* last, size_t size) {
+    FILE* file = fopen(path, "r");
+    char line[1024];
+    int found = 0;
+    if (file == NULL) {
+        return 0;
+    }
+    while (fgets(line, sizeof line, file) != NULL) {
+        size_t length = strlen(line);
+        if (length > 0 && line[length - 1] == '\n') {
+            line[length - 1] = '\0';
+        }
+        snprintf(last, size, "%s", line);
+        found = 1;
+    }
+    fclose(file);
+    return found;
+}
+
+static int ends_with(const char* text, const char* tail) {
+    size_t a = strlen(text);
+    size_t b = strlen(tail);
+    return a >= b && strcmp(text + a - b, tail) == 0;
+}
+
+static void remove_tree(const char* root, const char* log) {
+    char path[512];
+    remove(log);
+    snprintf(path, sizeof path, "%s/Kestavel/Log", root);
+    rmdir(path);
+    snprintf(path, sizeof path, "%s/Kestavel", root);
+    rmdir(path);
+    rmdir(root);
+}
+
+int main(void) {
+    char root[] = "/tmp/vindrel-c-host-XXXXXX";
+    char log[512];
+    char line[1024];
+    char* version;
+    char* first;
+    char* data;
+    char* format;
+    void* gateway;
+    void* other;
+
+    if (mkdtemp(root) == NULL) {
+        perror("mkdtemp");
+        return 2;
+    }
+    setenv("XDG_STATE_HOME", root, 1);
+    snprintf(log, sizeof log, "%s/Kestavel/Log/kestavel_logger.txt", root);
+
+    /* Null handles do nothing; functions with a result give NULL. */
+    CHECK(qr_destroy_gateway(NULL) == NULL);
+    CHECK(qr_get_current_version(NULL) == NULL);
+    CHECK(qr_get_barcode_data(NULL) == NULL);
+    CHECK(qr_get_barcode_format(NULL) == NULL);
+    CHECK(qr_gateway_try_init(NULL, 5, false, false, 0, 0, 0, 0, 0) == -1);
+    qr_gateway_init(NULL, 5, false, false, 0, 0, 0, 0, 0);
+    qr_set_timeout(NULL, 1);
+    qr_set_scan_interval(NULL, 1);
+    qr_set_ean_support(NULL, true);
+    qr_set_preview_mirror(NULL, false);
+    qr_update_brightness(NULL, 1);
+    qr_set_continous_mode_callback(NULL, on_code, &user);
+    qr_clear_db(NULL, 0);
+    qr_start_normal(NULL);
+    qr_start_continous(NULL);
+    qr_get_current_preview(NULL, "/tmp/never.png");
+    qr_stop(NULL);
+    qr_logs_enable(NULL, 1);
+
+    gateway = qr_create_gateway();
+    other = qr_create_gateway();
+    CHECK(gateway != NULL);
+    CHECK(other != NULL && other != gateway);
+
+    /* Setters, a refused registration and scans without a camera, all while the log is off. */
+    qr_set_timeout(gateway, 0);
+    qr_set_scan_interval(gateway, 2);
+    qr_set_ean_support(gateway, true);
+    qr_set_preview_mirror(gateway, false);
+    qr_update_brightness(gateway, 128);
+    qr_set_continous_mode_callback(gateway, on_code, NULL);
+    qr_set_continous_mode_callback(gateway, on_code, &user);
+    qr_start_normal(gateway);
+    qr_start_continous(gateway);
+    qr_stop(gateway);
+    CHECK(!file_exists(log));
+
+    /* Library-owned texts, handed back with qr_clear_db. */
+    first = qr_get_current_version(gateway);
+    version = qr_get_current_version(other);
+    CHECK(first != NULL && strcmp(first, "Vindrel_1.1.6") == 0);
+    CHECK(version != NULL && strcmp(version, "Vindrel_1.1.6") == 0);
+    qr_clear_db(gateway, 0);
+    CHECK(strcmp(first, "Vindrel_1.1.6") == 0); /* only the last one was released */
+    qr_clear_db(gateway, 0);
+    qr_clear_db(gateway, 3);
+    qr_clear_db(gateway, -1);
+    data = qr_get_barcode_data(gateway);
+    format = qr_get_barcode_format(gateway);
+    CHECK(data != NULL && data[0] == '\0');
+    CHECK(format != NULL && format[0] == '\0');
+    qr_clear_db(gateway, 1);
+    qr_clear_db(gateway, 2);
+
+    /* The log: on writes lines, read back while the library keeps the file open. */
+    qr_logs_enable(gateway, 1);
+    CHECK(last_line(log, line, sizeof line) && ends_with(line, ") Exit!!"));
+    CHECK(strncmp(line, "Thread:(", 8) == 0);
+    qr_set_timeout(gateway, 42);
+    CHECK(last_line(log, line, sizeof line) && strstr(line, " MediaGateway.cpp MediaGateway::SetTimeout (") != NULL &&
+          ends_with(line, ") Set Timeout42"));
+    qr_logs_enable(gateway, 2);
+    qr_set_preview_mirror(gateway, true);
+    CHECK(last_line(log, line, sizeof line) && strstr(line, " MediaGateway::SetPreviewMirror (") != NULL &&
+          ends_with(line, ") 1"));
+    qr_logs_enable(gateway, 0);
+    CHECK(last_line(log, line, sizeof line) && ends_with(line, ") Stop Logs"));
+    qr_set_timeout(gateway, 43);
+    CHECK(last_line(log, line, sizeof line) && ends_with(line, ") Stop Logs"));
+
+    CHECK(qr_destroy_gateway(gateway) == NULL);
+    CHECK(qr_destroy_gateway(other) == NULL);
+
+    remove_tree(root, log);
+    if (failures != 0) {
+        fprintf(stderr, "%d check(s) failed\n", failures);
+        return 1;
+    }
+    printf("c_host: all checks passed\n");
+    return 0;
+}
