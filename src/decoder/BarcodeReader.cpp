@@ -1,23 +1,29 @@
 #include "BarcodeReader.h"
 
-#include <ZXing/ReadBarcode.h>
+#include "DecodeWorker.h"
+#include "LocalReader.h"
+
+#include <stdexcept>
 
 namespace vindrel {
 
 BarcodeReading ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    BarcodeReading reading;
-    reading.format = result.format();
-    if (reading.format == ZXing::BarcodeFormat::None) {
-        return reading;
+    // The reader's own verdict on an unusable view needs no worker.
+    if (view.format() == ZXing::ImageFormat::None) {
+        return ReadOneBarcodeHere(view, hints);
     }
-    reading.text = result.text();
-    reading.symbologyIdentifier = result.symbologyIdentifier();
-    reading.contentType = result.contentType();
-    reading.hasECI = result.hasECI();
-    reading.orientation = result.orientation();
-    reading.isMirrored = result.isMirrored();
-    return reading;
+    // A picture without area holds no code; the reader itself crashes on one that has
+    // rows but no columns (or the other way round).
+    if (view.width() <= 0 || view.height() <= 0) {
+        return {};
+    }
+    if (view.data(0, 0) == nullptr) {
+        throw std::invalid_argument("Picture without pixels");
+    }
+    if (std::optional<BarcodeReading> reading = ReadInDecodeWorker(view, hints)) {
+        return *std::move(reading);
+    }
+    return ReadOneBarcodeHere(view, hints);
 }
 
 } // namespace vindrel

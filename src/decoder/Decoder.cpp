@@ -1,15 +1,20 @@
 #include "Decoder.h"
 
 #include "BarcodeReader.h"
+#include "DecodeWorker.h"
 #include "log/LogLine.h"
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/Content.h>
 
+#include <atomic>
 #include <cstdint>
 #include <sstream>
 
 namespace {
+
+// Said once per process: frames read in-process are not worth a line each.
+std::atomic<bool> workerAbsenceLogged{false};
 
 ZXing::ImageFormat LayoutOf(const cv::Mat& frame) {
     switch (frame.channels()) {
@@ -81,6 +86,9 @@ void DecodeBarcode::SetEANSupport(bool enable) {
 
 void DecodeBarcode::decode(const cv::Mat& frame) {
     VINDREL_LOG("DecodeBarcode::decode");
+    if (!vindrel::DecodeWorkerAvailable() && !workerAbsenceLogged.exchange(true)) {
+        VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";
+    }
     isDecoded.store(false);
     const vindrel::BarcodeReading result = vindrel::ReadOneBarcode(ViewOf(frame), HintsFor(eanSupport));
     if (result.format == ZXing::BarcodeFormat::None) {

@@ -1,0 +1,330 @@
+#include "WorkerProtocol.h"
+
+#include "platform/Process.h"
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace vindrel::worker {
+namespace {
+
+constexpr std::uint32_t kHelloMagic = 0x56445748;   // "VDWH"
+constexpr std::uint32_t kRequestMagic = 0x56445752; // "VDWR"
+constexpr std::uint32_t kReplyMagic = 0x56445741;   // "VDWA"
+// Far above any frame description or barcode text; guards against a confused peer.
+constexpr std::uint32_t kLongestMessage = 16u << 20;
+
+class Writer {
+public:
+    template <typename T> Writer& Put(T value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return *this;
+    }
+    Writer& PutText(const std::string& text) {
+        Put(static_cast<std::uint32_t>(text.size()));
+        bytes += text;
+        return *this;
+    }
+    std::string bytes;
+};
+
+class Reader {
+public:
+    explicit Reader(const std::string& message) : bytes(message) {}
+
+    template <typename T> bool Get(T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (bytes.size() - offset < sizeof value) {
+            return false;
+        }
+        std::memcpy(&value, bytes.data() + offset, sizeof value);
+        offset += sizeof value;
+        return true;
+    }
+    bool GetText(std::string& text) {
+        std::uint32_t length = 0;
+        if (!Get(length) || bytes.size() - offset < length) {
+            return false;
+        }
+        text.assign(bytes, offset, length);
+        offset += length;
+        return true;
+    }
+    bool Finished() const { return offset == bytes.size(); }
+
+private:
+    const std::string& bytes;
+    std::size_t offset = 0;
+};
+
+constexpr int kFormatBits = 31;
+
+std::uint32_t FormatBits(ZXing::BarcodeFormats formats) {
+    std::uint32_t bits = 0;
+    for (int bit = 0; bit < kFormatBits; ++bit) {
+        if (formats.testFlag(static_cast<ZXing::BarcodeFormat>(1 << bit))) {
+            bits |= 1u << bit;
+        }
+    }
+    return bits;
+}
+
+ZXing::BarcodeFormats FormatsOf(std::uint32_t bits) {
+    ZXing::BarcodeFormats formats;
+    for (int bit = 0; bit < kFormatBits; ++bit) {
+        if ((bits & (1u << bit)) != 0) {
+            formats |= static_cast<ZXing::BarcodeFormat>(1 << bit);
+        }
+    }
+    return formats;
+}
+
+std::uint8_t Flag(bool value) {
+    return value ? 1 : 0;
+}
+
+} // namespace
+
+std::string EncodeHello() {
+    return Writer().Put(kHelloMagic).Put(kProtocolVersion).bytes;
+}
+
+bool DecodeHello(const std::string& message) {
+    Reader reader(message);
+    std::uint32_t magic = 0;
+    std::uint32_t version = 0;
+    return reader.Get(magic) && reader.Get(version) && reader.Finished() && magic == kHelloMagic &&
+           version == kProtocolVersion;
+}
+
+std::string EncodeRequest(const Request& request) {
+    const ZXing::DecodeHints& hints = request.hints;
+    Writer writer;
+    writer.Put(kRequestMagic)
+        .Put(static_cast<std::int32_t>(request.frame.width))
+        .Put(static_cast<std::int32_t>(request.frame.height))
+        .Put(static_cast<std::uint32_t>(request.frame.format))
+        .Put(request.frame.memorySize)
+        .Put(FormatBits(hints.formats()))
+        .Put(Flag(hints.tryHarder()))
+        .Put(Flag(hints.tryRotate()))
+        .Put(Flag(hints.tryDownscale()))
+        .Put(Flag(hints.isPure()))
+        .Put(Flag(hints.tryCode39ExtendedMode()))
+        .Put(Flag(hints.validateCode39CheckSum()))
+        .Put(Flag(hints.validateITFCheckSum()))
+        .Put(Flag(hints.returnCodabarStartEnd()))
+        .Put(Flag(hints.returnErrors()))
+        .Put(static_cast<std::uint8_t>(hints.binarizer()))
+        .Put(static_cast<std::uint8_t>(hints.eanAddOnSymbol()))
+        .Put(hints.minLineCount())
+        .Put(hints.maxNumberOfSymbols())
+        .Put(hints.downscaleFactor())
+        .Put(hints.downscaleThreshold())
+        .PutText(hints.characterSet());
+    return std::move(writer.bytes);
+}
+
+std::optional<Request> DecodeRequest(const std::string& message) {
+    Reader reader(message);
+    std::uint32_t magic = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t format = 0;
+    std::uint64_t memorySize = 0;
+    std::uint32_t formats = 0;
+    std::uint8_t flags[9] = {};
+    std::uint8_t binarizer = 0;
+    std::uint8_t eanAddOn = 0;
+    std::uint8_t minLineCount = 0;
+    std::uint8_t maxNumberOfSymbols = 0;
+    std::uint8_t downscaleFactor = 0;
+    std::uint16_t downscaleThreshold = 0;
+    std::string characterSet;
+    bool read = reader.Get(magic) && magic == kRequestMagic && reader.Get(width) && reader.Get(height) &&
+                reader.Get(format) && reader.Get(memorySize) && reader.Get(formats);
+    for (std::uint8_t& flag : flags) {
+        read = read && reader.Get(flag);
+    }
+    read = read && reader.Get(binarizer) && reader.Get(eanAddOn) && reader.Get(minLineCount) &&
+           reader.Get(maxNumberOfSymbols) && reader.Get(downscaleFactor) && reader.Get(downscaleThreshold) &&
+           reader.GetText(characterSet) && reader.Finished();
+    if (!read) {
+        return std::nullopt;
+    }
+    Request request;
+    request.frame.width = width;
+    request.frame.height = height;
+    request.frame.format = static_cast<ZXing::ImageFormat>(format);
+    request.frame.memorySize = memorySize;
+    request.hints.setFormats(FormatsOf(formats))
+        .setTryHarder(flags[0] != 0)
+        .setTryRotate(flags[1] != 0)
+        .setTryDownscale(flags[2] != 0)
+        .setIsPure(flags[3] != 0)
+        .setTryCode39ExtendedMode(flags[4] != 0)
+        .setValidateCode39CheckSum(flags[5] != 0)
+        .setValidateITFCheckSum(flags[6] != 0)
+        .setReturnCodabarStartEnd(flags[7] != 0)
+        .setReturnErrors(flags[8] != 0)
+        .setBinarizer(static_cast<ZXing::Binarizer>(binarizer))
+        .setEanAddOnSymbol(static_cast<ZXing::EanAddOnSymbol>(eanAddOn))
+        .setMinLineCount(minLineCount)
+        .setMaxNumberOfSymbols(maxNumberOfSymbols)
+        .setDownscaleFactor(downscaleFactor)
+        .setDownscaleThreshold(downscaleThreshold)
+        .setCharacterSet(std::move(characterSet));
+    return request;
+}
+
+std::string EncodeReply(const Reply& reply) {
+    Writer writer;
+    writer.Put(kReplyMagic).Put(Flag(reply.failed));
+    if (reply.failed) {
+        writer.Put(static_cast<std::uint8_t>(reply.failure.kind)).PutText(reply.failure.message);
+        return std::move(writer.bytes);
+    }
+    const BarcodeReading& reading = reply.reading;
+    writer.Put(static_cast<std::uint32_t>(reading.format))
+        .Put(static_cast<std::int32_t>(reading.contentType))
+        .Put(Flag(reading.hasECI))
+        .Put(static_cast<std::int32_t>(reading.orientation))
+        .Put(Flag(reading.isMirrored))
+        .PutText(reading.symbologyIdentifier)
+        .Put(static_cast<std::uint32_t>(reading.text.size()));
+    for (const wchar_t character : reading.text) {
+        writer.Put(static_cast<std::uint32_t>(character));
+    }
+    return std::move(writer.bytes);
+}
+
+std::optional<Reply> DecodeReply(const std::string& message) {
+    Reader reader(message);
+    std::uint32_t magic = 0;
+    std::uint8_t failed = 0;
+    if (!reader.Get(magic) || magic != kReplyMagic || !reader.Get(failed)) {
+        return std::nullopt;
+    }
+    Reply reply;
+    reply.failed = failed != 0;
+    if (reply.failed) {
+        std::uint8_t kind = 0;
+        if (!reader.Get(kind) || kind > static_cast<std::uint8_t>(FailureKind::Other) ||
+            !reader.GetText(reply.failure.message) || !reader.Finished()) {
+            return std::nullopt;
+        }
+        reply.failure.kind = static_cast<FailureKind>(kind);
+        return reply;
+    }
+    std::uint32_t format = 0;
+    std::int32_t contentType = 0;
+    std::uint8_t hasECI = 0;
+    std::int32_t orientation = 0;
+    std::uint8_t isMirrored = 0;
+    std::uint32_t length = 0;
+    BarcodeReading& reading = reply.reading;
+    if (!reader.Get(format) || !reader.Get(contentType) || !reader.Get(hasECI) || !reader.Get(orientation) ||
+        !reader.Get(isMirrored) || !reader.GetText(reading.symbologyIdentifier) || !reader.Get(length) ||
+        length > kLongestMessage / sizeof(std::uint32_t)) {
+        return std::nullopt;
+    }
+    reading.text.reserve(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+        std::uint32_t character = 0;
+        if (!reader.Get(character)) {
+            return std::nullopt;
+        }
+        reading.text.push_back(static_cast<wchar_t>(character));
+    }
+    if (!reader.Finished()) {
+        return std::nullopt;
+    }
+    reading.format = static_cast<ZXing::BarcodeFormat>(format);
+    reading.contentType = static_cast<ZXing::ContentType>(contentType);
+    reading.hasECI = hasECI != 0;
+    reading.orientation = orientation;
+    reading.isMirrored = isMirrored != 0;
+    return reply;
+}
+
+Failure CurrentFailure() {
+    // Most derived kinds first.
+    try {
+        throw;
+    } catch (const std::invalid_argument& e) {
+        return {FailureKind::InvalidArgument, e.what()};
+    } catch (const std::out_of_range& e) {
+        return {FailureKind::OutOfRange, e.what()};
+    } catch (const std::length_error& e) {
+        return {FailureKind::LengthError, e.what()};
+    } catch (const std::domain_error& e) {
+        return {FailureKind::DomainError, e.what()};
+    } catch (const std::logic_error& e) {
+        return {FailureKind::LogicError, e.what()};
+    } catch (const std::range_error& e) {
+        return {FailureKind::RangeError, e.what()};
+    } catch (const std::overflow_error& e) {
+        return {FailureKind::OverflowError, e.what()};
+    } catch (const std::underflow_error& e) {
+        return {FailureKind::UnderflowError, e.what()};
+    } catch (const std::runtime_error& e) {
+        return {FailureKind::RuntimeError, e.what()};
+    } catch (const std::bad_alloc&) {
+        return {FailureKind::BadAlloc, {}};
+    } catch (const std::exception& e) {
+        return {FailureKind::Other, e.what()};
+    } catch (...) {
+        return {FailureKind::Other, "Unknown exception while reading a barcode"};
+    }
+}
+
+void Rethrow(const Failure& failure) {
+    const std::string& what = failure.message;
+    switch (failure.kind) {
+    case FailureKind::InvalidArgument:
+        throw std::invalid_argument(what);
+    case FailureKind::OutOfRange:
+        throw std::out_of_range(what);
+    case FailureKind::LengthError:
+        throw std::length_error(what);
+    case FailureKind::DomainError:
+        throw std::domain_error(what);
+    case FailureKind::LogicError:
+        throw std::logic_error(what);
+    case FailureKind::RangeError:
+        throw std::range_error(what);
+    case FailureKind::OverflowError:
+        throw std::overflow_error(what);
+    case FailureKind::UnderflowError:
+        throw std::underflow_error(what);
+    case FailureKind::BadAlloc:
+        throw std::bad_alloc();
+    case FailureKind::RuntimeError:
+    case FailureKind::Other:
+        break;
+    }
+    throw std::runtime_error(what);
+}
+
+bool SendMessage(int socket, const std::string& message) {
+    if (message.size() > kLongestMessage) {
+        return false;
+    }
+    // One write for header and body keeps the round trip to one system call each way.
+    std::string framed = Writer().Put(static_cast<std::uint32_t>(message.size())).bytes;
+    framed += message;
+    return platform::SendAll(socket, framed.data(), framed.size());
+}
+
+bool ReceiveMessage(int socket, std::string& message) {
+    std::uint32_t length = 0;
+    if (!platform::ReceiveAll(socket, &length, sizeof length) || length > kLongestMessage) {
+        return false;
+    }
+    message.resize(length);
+    return length == 0 || platform::ReceiveAll(socket, message.data(), length);
+}
+
+} // namespace vindrel::worker
