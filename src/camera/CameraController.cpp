@@ -61,9 +61,13 @@ void CameraController::ReadCapture(cv::Mat& image) {
 void CameraController::RequestCapture(cv::Mat& image) {
     VINDREL_LOG("CameraController::RequestCapture");
     std::lock_guard<std::mutex> guard(frameMutex);
-    // Dropping our reference first makes the read allocate anew whenever the last
-    // picture is still held elsewhere, so no holder ever sees its pixels change.
-    frame.release();
+    // Two buffers take turns: the read goes into the older one unless someone still
+    // holds it, in which case it gets a fresh buffer. A picture already handed out
+    // never changes, and a loop that lets go of its pictures reads without allocating.
+    std::swap(frame, spareFrame);
+    if (frame.u != nullptr && __atomic_load_n(&frame.u->refcount, __ATOMIC_ACQUIRE) > 1) {
+        frame.release();
+    }
     ReadCapture(frame);
     image = frame;
 }
@@ -90,8 +94,10 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
     vindrel::platform::DesktopSize(right, bottom);
     VINDREL_LOG("CameraController::SetPreviewSettings") << "Max Horizontal: " << right << " Vertical: " << bottom;
 
-    const auto [x, y] = location;
-    const auto [width, height] = size;
+    const int x = location.first;
+    const int y = location.second;
+    const int width = size.first;
+    const int height = size.second;
     // Sums in 64 bits: values near INT_MAX must not wrap into an accepted placement.
     const bool fits = width >= 0 && height >= 0 && x >= 0 && y >= 0 &&
                       std::int64_t{x} + width < right && std::int64_t{y} + height < bottom;
@@ -157,5 +163,12 @@ void CameraController::SetPreviewMirrorOnOff(bool on) {
 void CameraController::StopPreview() {
     VINDREL_LOG("CameraController::StopPreview");
     const std::string name = windowName;
-    vindrel::DisplayThread::Instance().Run([name] { cv::destroyWindow(name); });
+    vindrel::DisplayThread::Instance().Run([name] {
+        // Another gateway's scan may have closed the shared window already, and the
+        // window back-end then refuses; there is nothing left to close.
+        try {
+            cv::destroyWindow(name);
+        } catch (const cv::Exception&) {
+        }
+    });
 }

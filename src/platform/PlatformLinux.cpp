@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -39,6 +40,28 @@ std::string StateFolder() {
     return local + "/state";
 }
 
+// One connection for the life of the process: every scan start asks for the desktop,
+// and a busy X server refuses new connections now and then, which must not pass for a
+// missing display (tried for a second when a display is named). Guarded, since scans
+// start on any thread.
+std::mutex displayMutex;
+Display* sharedDisplay = nullptr;
+
+Display* ConnectedDisplay() {
+    if (sharedDisplay != nullptr) {
+        return sharedDisplay;
+    }
+    const char* name = std::getenv("DISPLAY");
+    const int attempts = name != nullptr && *name != '\0' ? 50 : 1;
+    for (int attempt = 0; attempt < attempts && sharedDisplay == nullptr; ++attempt) {
+        if (attempt > 0) {
+            usleep(20000);
+        }
+        sharedDisplay = XOpenDisplay(nullptr);
+    }
+    return sharedDisplay;
+}
+
 } // namespace
 
 std::string PrepareLogFilePath() {
@@ -54,14 +77,14 @@ std::string PrepareLogFilePath() {
 unsigned long CurrentThreadId() { return static_cast<unsigned long>(gettid()); }
 
 bool DesktopSize(int& right, int& bottom) {
-    Display* display = XOpenDisplay(nullptr);
+    std::lock_guard<std::mutex> guard(displayMutex);
+    Display* display = ConnectedDisplay();
     if (display == nullptr) {
         return false;
     }
     const Screen* screen = DefaultScreenOfDisplay(display);
     right = WidthOfScreen(screen);
     bottom = HeightOfScreen(screen);
-    XCloseDisplay(display);
     return true;
 }
 
@@ -71,12 +94,8 @@ bool DisplayReachable() {
     if (platform != nullptr && *platform != '\0' && std::string(platform).rfind("xcb", 0) != 0) {
         return true;
     }
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return false;
-    }
-    XCloseDisplay(display);
-    return true;
+    std::lock_guard<std::mutex> guard(displayMutex);
+    return ConnectedDisplay() != nullptr;
 }
 
 std::string WideToMultibyte(const std::wstring& wide) {
