@@ -1,0 +1,72 @@
+// Per-frame cost of DecodeBarcode::decode against a bare ZXing::ReadBarcode with the
+// same options on the same pictures. Real time is compared, not CPU time, so the
+// figure stays honest if the reading moves out of this process.
+#include "BenchSupport.h"
+
+#include "decoder/Decoder.h"
+
+#include <ZXing/ReadBarcode.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr double kGoal = 1.05;
+
+void LibraryDecode(benchmark::State& state, const cv::Mat* frame) {
+    DecodeBarcode decoder;
+    for (auto _ : state) {
+        decoder.decode(*frame);
+        benchmark::DoNotOptimize(decoder.barcodeData.data());
+    }
+    state.counters["found"] = decoder.isDecoded.load() ? 1 : 0;
+}
+
+void BareDecode(benchmark::State& state, const cv::Mat* frame) {
+    const ZXing::DecodeHints hints = vbench::LibraryHints();
+    bool found = false;
+    for (auto _ : state) {
+        const ZXing::Result result = ZXing::ReadBarcode(vbench::ViewOf(*frame), hints);
+        found = result.isValid();
+        benchmark::DoNotOptimize(result.text().data());
+    }
+    state.counters["found"] = found ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto cases = std::make_unique<std::vector<vbench::FrameCase>>(vbench::DecodeCases());
+    // Each pair runs back to back, so a busy neighbour hurts both sides alike.
+    for (const auto& c : *cases) {
+        benchmark::RegisterBenchmark(("decode/vindrel/" + c.name).c_str(), LibraryDecode, &c.bgr)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("decode/zxing/" + c.name).c_str(), BareDecode, &c.bgr)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    const std::string place = vbench::ChooseDecodePlace(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    vbench::KeepingReporter reporter;
+    std::printf("%s\n", place.c_str());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-22s %12s %12s %8s  (goal: ratio <= %.2f)\n", "frames", "vindrel ms", "zxing ms", "ratio", kGoal);
+    for (const auto& c : *cases) {
+        const double mine = reporter.RealNs("decode/vindrel/" + c.name + "/real_time");
+        const double bare = reporter.RealNs("decode/zxing/" + c.name + "/real_time");
+        if (mine <= 0 || bare <= 0) {
+            continue;
+        }
+        const double ratio = mine / bare;
+        std::printf("%-22s %12.3f %12.3f %8.3f%s\n", c.name.c_str(), mine / 1e6, bare / 1e6, ratio,
+                    ratio > kGoal ? "  over goal" : "");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
