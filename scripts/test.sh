@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds, and runs every test: once plainly,
-# once under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
-# once more under ThreadSanitizer. Any failure or sanitizer report fails the run.
+# once under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests once
+# more under ThreadSanitizer, then the fuzz targets for a minute. Any failure,
+# sanitizer report or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,7 +11,11 @@ jobs=$(nproc)
 run_suite() { # build-dir sanitizers ctest-args...
   local dir=$1 sanitize=$2
   shift 2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINDREL_SANITIZE="$sanitize" >/dev/null
+  # Benchmarks are built and smoke-run by the plain pass only.
+  local bench=ON
+  [ -n "$sanitize" ] && bench=OFF
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINDREL_SANITIZE="$sanitize" \
+    -DVINDREL_BUILD_BENCHMARKS=$bench >/dev/null
   cmake --build "$dir" -j "$jobs"
   # Tests bring their own display; without one, preview windows could not open.
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
@@ -25,3 +30,6 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/t
 run_suite build ""
 run_suite build-asan "address,undefined" -LE no-asan
 run_suite build-tsan "thread" -L threads
+
+# Random frames through the decoder and the preview composition, for one minute.
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_BUILD="$PWD/build-fuzz" bash scripts/fuzz.sh
