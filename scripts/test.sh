@@ -18,7 +18,7 @@ run_suite() { # build-dir sanitizers ctest-args...
     -DVINDREL_BUILD_BENCHMARKS=$bench >/dev/null
   cmake --build "$dir" -j "$jobs"
   # Tests bring their own display; without one, preview windows could not open.
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
 # Back-ends no test needs: they only slow down opening a missing camera and add noise.
