@@ -32,8 +32,8 @@ VINDREL_API void* create_gateway();
 // Creates a gateway and initialises it on camera 0 (see gateway_init).
 // Throws ExceptionMediaGateway::ErrorMediaGateway when camera 0 cannot be opened;
 // the gateway made is then freed again.
-VINDREL_API void* create_gateway(int timeout, bool ignoredFlag, bool showPreview,
-                                 std::pair<int, int> previewLocation, std::pair<int, int> previewSize);
+VINDREL_API void* create_gateway(int timeout, bool ignoredFlag, bool showPreview, std::pair<int, int> previewLocation,
+                                 std::pair<int, int> previewSize);
 
 // Stops a running scan (waits), releases the camera and frees the gateway. Returns null.
 VINDREL_API void* destroy_gateway(void* gateway);

@@ -4,13 +4,13 @@
 #define VINDREL_EXPORT_H
 
 #if defined(_WIN32)
-#  if defined(VINDREL_BUILDING)
-#    define VINDREL_API __declspec(dllexport)
-#  else
-#    define VINDREL_API __declspec(dllimport)
-#  endif
+#if defined(VINDREL_BUILDING)
+#define VINDREL_API __declspec(dllexport)
 #else
-#  define VINDREL_API __attribute__((visibility("default")))
+#define VINDREL_API __declspec(dllimport)
+#endif
+#else
+#define VINDREL_API __attribute__((visibility("default")))
 #endif
 
 #endif /* VINDREL_EXPORT_H */

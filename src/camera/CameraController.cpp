@@ -99,8 +99,8 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
     const int width = size.first;
     const int height = size.second;
     // Sums in 64 bits: values near INT_MAX must not wrap into an accepted placement.
-    const bool fits = width >= 0 && height >= 0 && x >= 0 && y >= 0 &&
-                      std::int64_t{x} + width < right && std::int64_t{y} + height < bottom;
+    const bool fits = width >= 0 && height >= 0 && x >= 0 && y >= 0 && std::int64_t{x} + width < right &&
+                      std::int64_t{y} + height < bottom;
     const std::string name = windowName;
     vindrel::DisplayThread::Instance().Run([=] {
         if (!fits) {

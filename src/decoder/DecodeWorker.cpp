@@ -158,7 +158,7 @@ private:
         platform::CloseDescriptor(socket);
         socket = -1;
         platform::KillProcess(worker);
-        const std::string end = platform::ReapProcess(worker);
+        std::string end = platform::ReapProcess(worker);
         worker = -1;
         return end;
     }

@@ -23,7 +23,9 @@ std::int64_t Now100ns() {
 
 } // namespace
 
-MediaGateway::~MediaGateway() { Stop(); }
+MediaGateway::~MediaGateway() {
+    Stop();
+}
 
 // ---------------------------------------------------------------- settings
 

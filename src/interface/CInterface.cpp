@@ -11,7 +11,9 @@ using vindrel::AsGateway;
 
 extern "C" {
 
-void* qr_create_gateway(void) { return vindrel::NewGateway(); }
+void* qr_create_gateway(void) {
+    return vindrel::NewGateway();
+}
 
 void* qr_destroy_gateway(void* gateway) {
     delete AsGateway(gateway);

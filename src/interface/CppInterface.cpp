@@ -5,7 +5,9 @@
 
 using vindrel::AsGateway;
 
-void* create_gateway() { return vindrel::NewGateway(); }
+void* create_gateway() {
+    return vindrel::NewGateway();
+}
 
 void* create_gateway(int timeout, bool ignoredFlag, bool showPreview, std::pair<int, int> previewLocation,
                      std::pair<int, int> previewSize) {

@@ -7,9 +7,13 @@
 
 namespace vindrel {
 
-inline MediaGateway* AsGateway(void* handle) { return static_cast<MediaGateway*>(handle); }
+inline MediaGateway* AsGateway(void* handle) {
+    return static_cast<MediaGateway*>(handle);
+}
 
-inline void* NewGateway() { return new (std::nothrow) MediaGateway(); }
+inline void* NewGateway() {
+    return new (std::nothrow) MediaGateway();
+}
 
 // Start-up record of the exported initialisers: the placement counts only with a preview.
 inline GatewaySettings MakeSettings(int timeout, bool showPreview, std::pair<int, int> location,

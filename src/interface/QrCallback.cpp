@@ -12,7 +12,9 @@ std::atomic<qr_continous_mode_callback> qrCallback{nullptr};
 
 } // namespace
 
-void SetQrCallback(qr_continous_mode_callback callback) { qrCallback.store(callback); }
+void SetQrCallback(qr_continous_mode_callback callback) {
+    qrCallback.store(callback);
+}
 
 void ForwardToQrCallback(std::wstring text, std::string format, void* user) {
     const qr_continous_mode_callback callback = qrCallback.load();

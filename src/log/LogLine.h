@@ -14,8 +14,7 @@ public:
     LogLine(const LogLine&) = delete;
     LogLine& operator=(const LogLine&) = delete;
 
-    template <typename T>
-    LogLine& operator<<(const T& value) {
+    template <typename T> LogLine& operator<<(const T& value) {
         stream << value;
         return *this;
     }

@@ -74,7 +74,9 @@ std::string PrepareLogFilePath() {
     return folder + "/kestavel_logger.txt";
 }
 
-unsigned long CurrentThreadId() { return static_cast<unsigned long>(gettid()); }
+unsigned long CurrentThreadId() {
+    return static_cast<unsigned long>(gettid());
+}
 
 bool DesktopSize(int& right, int& bottom) {
     std::lock_guard<std::mutex> guard(displayMutex);

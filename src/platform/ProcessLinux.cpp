@@ -153,6 +153,7 @@ long SpawnProcess(const std::string& program, const std::vector<std::string>& ar
             words.push_back(program.substr(program.rfind('/') + 1));
             words.insert(words.end(), arguments.begin(), arguments.end());
             std::vector<char*> argv;
+            argv.reserve(words.size() + 1);
             for (std::string& word : words) {
                 argv.push_back(word.data());
             }

@@ -193,8 +193,7 @@ TEST_F(BadInput, SnapshotPathsThatCannotBeWritten) {
         const std::vector<std::string> lines(texts.begin() + static_cast<long>(before), texts.end());
         // Nothing is reported to the host; the call ends normally ("Exit!!") when the
         // writer merely declines, or with "Exception!!!" when it throws.
-        EXPECT_TRUE(lines.back() == "Exit!!" || lines.back() == "Exception!!!")
-            << ::testing::PrintToString(lines);
+        EXPECT_TRUE(lines.back() == "Exit!!" || lines.back() == "Exception!!!") << ::testing::PrintToString(lines);
     }
     EXPECT_TRUE(fs::is_empty(folder));
     ExpectScansTheCode();

@@ -37,9 +37,13 @@ LogFolder::~LogFolder() {
     std::filesystem::remove_all(root, ignored);
 }
 
-std::string LogFolder::LogPath() const { return root + "/Kestavel/Log/kestavel_logger.txt"; }
+std::string LogFolder::LogPath() const {
+    return root + "/Kestavel/Log/kestavel_logger.txt";
+}
 
-bool LogFolder::LogExists() const { return std::filesystem::exists(LogPath()); }
+bool LogFolder::LogExists() const {
+    return std::filesystem::exists(LogPath());
+}
 
 std::vector<std::string> LogFolder::Lines() const {
     std::vector<std::string> lines;

@@ -20,7 +20,9 @@ StderrCapture::StderrCapture() {
     close(fd);
 }
 
-StderrCapture::~StderrCapture() { Finish(); }
+StderrCapture::~StderrCapture() {
+    Finish();
+}
 
 std::string StderrCapture::Finish() {
     if (finished) {

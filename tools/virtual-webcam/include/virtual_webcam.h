@@ -30,11 +30,11 @@ struct Frame {
 using FrameSource = std::function<void(std::uint64_t frameNumber, Frame& out)>;
 
 struct Stats {
-    long opens = 0;                  // successful opens of the device node
-    long closes = 0;                 // closes of handles to it
-    long framesServed = 0;           // successful dequeues (pictures delivered)
-    long openHandles = 0;            // handles open right now (not cleared by ResetStats)
-    long maxConcurrentDequeues = 0;  // most dequeue calls ever in progress at once
+    long opens = 0;                 // successful opens of the device node
+    long closes = 0;                // closes of handles to it
+    long framesServed = 0;          // successful dequeues (pictures delivered)
+    long openHandles = 0;           // handles open right now (not cleared by ResetStats)
+    long maxConcurrentDequeues = 0; // most dequeue calls ever in progress at once
 };
 
 // Makes /dev/video<index> openable; a new device serves a black 640x480 picture, unpaced.
@@ -66,4 +66,4 @@ Stats GetStats(int index);
 // Clears the counters of the device, except openHandles.
 void ResetStats(int index);
 
-}  // namespace vwebcam
+} // namespace vwebcam

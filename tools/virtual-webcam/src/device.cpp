@@ -50,7 +50,8 @@ constexpr ControlInfo kControls[] = {
 
 const ControlInfo* FindControl(unsigned id) {
     for (const auto& c : kControls)
-        if (c.id == id) return &c;
+        if (c.id == id)
+            return &c;
     return nullptr;
 }
 
@@ -59,7 +60,7 @@ struct Device {
     std::atomic<long> inFlight{0};
     std::atomic<long> maxInFlight{0};
 
-    std::mutex m;  // guards everything below
+    std::mutex m; // guards everything below
     int width = 640;
     int height = 480;
     std::shared_ptr<const Frame> still;
@@ -83,22 +84,23 @@ struct Handle {
     std::uint32_t bytesPerLine = 0;
     std::uint32_t sizeImage = 0;
 
-    std::mutex m;  // guards everything below
+    std::mutex m; // guards everything below
     unsigned count = 0;
-    std::size_t stride = 0;  // page-aligned distance between buffers in the memfd
+    std::size_t stride = 0; // page-aligned distance between buffers in the memfd
     unsigned char* map = nullptr;
     bool queued[kMaxBuffers] = {};
-    unsigned ring[kMaxBuffers] = {};  // FIFO of queued buffer indices
+    unsigned ring[kMaxBuffers] = {}; // FIFO of queued buffer indices
     unsigned ringHead = 0;
     unsigned ringSize = 0;
     bool streaming = false;
     Clock::time_point nextDue;
     std::uint32_t sequence = 0;
-    Frame scratch;  // reused by FrameSource pictures, so dequeues do not allocate
+    Frame scratch; // reused by FrameSource pictures, so dequeues do not allocate
 
     ~Handle() { Unmap(); }
     void Unmap() {
-        if (map) munmap(map, stride * count);
+        if (map)
+            munmap(map, stride * count);
         map = nullptr;
         count = 0;
         stride = 0;
@@ -139,7 +141,8 @@ std::shared_ptr<Device> GetOrCreateDevice(int index) {
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.m);
     auto& d = r.devices[index];
-    if (!d) d = std::make_shared<Device>();
+    if (!d)
+        d = std::make_shared<Device>();
     return d;
 }
 
@@ -210,7 +213,8 @@ void FillFormat(const Handle& h, v4l2_pix_format& pix) {
 v4l2_fract TimePerFrame(const Device& d) {
     // Unpaced devices claim 1000 fps, close to what they deliver.
     const auto us = d.period.count();
-    if (us <= 0) return {1, 1000};
+    if (us <= 0)
+        return {1, 1000};
     return {static_cast<__u32>(std::min<long long>(us, UINT32_MAX)), 1000000};
 }
 
@@ -222,25 +226,32 @@ void FillBuffer(const Handle& h, unsigned index, v4l2_buffer& b) {
     b.length = h.sizeImage;
     b.field = V4L2_FIELD_NONE;
     b.flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
-    if (h.queued[index]) b.flags |= V4L2_BUF_FLAG_QUEUED;
+    if (h.queued[index])
+        b.flags |= V4L2_BUF_FLAG_QUEUED;
 }
 
 int ReqBufs(Handle& h, v4l2_requestbuffers& rb) {
-    if (rb.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || rb.memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
+    if (rb.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || rb.memory != V4L2_MEMORY_MMAP)
+        return Fail(EINVAL);
     std::lock_guard<std::mutex> lock(h.m);
-    if (h.streaming) return Fail(EBUSY);
+    if (h.streaming)
+        return Fail(EBUSY);
     h.Unmap();
-    if (ftruncate(h.fd, 0) != 0) return -1;
+    if (ftruncate(h.fd, 0) != 0)
+        return -1;
     const unsigned count = std::min(rb.count, kMaxBuffers);
     std::memset(rb.reserved, 0, sizeof rb.reserved);
     rb.capabilities = V4L2_BUF_CAP_SUPPORTS_MMAP;
     rb.count = count;
-    if (count == 0) return 0;
+    if (count == 0)
+        return 0;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t stride = (h.sizeImage + page - 1) / page * page;
-    if (ftruncate(h.fd, static_cast<off_t>(stride * count)) != 0) return Fail(ENOMEM);
+    if (ftruncate(h.fd, static_cast<off_t>(stride * count)) != 0)
+        return Fail(ENOMEM);
     void* p = mmap(nullptr, stride * count, PROT_READ | PROT_WRITE, MAP_SHARED, h.fd, 0);
-    if (p == MAP_FAILED) return Fail(ENOMEM);
+    if (p == MAP_FAILED)
+        return Fail(ENOMEM);
     h.map = static_cast<unsigned char*>(p);
     h.count = count;
     h.stride = stride;
@@ -249,7 +260,8 @@ int ReqBufs(Handle& h, v4l2_requestbuffers& rb) {
 
 int QueryBuf(Handle& h, v4l2_buffer& b) {
     std::lock_guard<std::mutex> lock(h.m);
-    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.index >= h.count) return Fail(EINVAL);
+    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.index >= h.count)
+        return Fail(EINVAL);
     FillBuffer(h, b.index, b);
     return 0;
 }
@@ -278,7 +290,8 @@ struct InFlight {
 };
 
 int DqBuf(Handle& h, v4l2_buffer& b) {
-    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
+    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.memory != V4L2_MEMORY_MMAP)
+        return Fail(EINVAL);
     Device& d = *h.dev;
     InFlight inFlight(d);
     std::chrono::microseconds period;
@@ -293,7 +306,8 @@ int DqBuf(Handle& h, v4l2_buffer& b) {
     Clock::time_point due;
     {
         std::lock_guard<std::mutex> lock(h.m);
-        if (!h.streaming || h.ringSize == 0) return Fail(EINVAL);
+        if (!h.streaming || h.ringSize == 0)
+            return Fail(EINVAL);
         due = h.nextDue;
     }
     // Pacing sleeps here rather than answering EAGAIN, which would make clients poll.
@@ -308,14 +322,15 @@ int DqBuf(Handle& h, v4l2_buffer& b) {
     std::uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(d.m);
-        if (!d.present) return Fail(ENODEV);
+        if (!d.present)
+            return Fail(ENODEV);
         number = d.nextNumber++;
         if (d.source) {
             source = d.source;
         } else if (d.sequence) {
             const auto& seq = *d.sequence;
             const auto at = (number / static_cast<std::uint64_t>(d.framesEach)) % seq.size();
-            frame = std::shared_ptr<const Frame>(d.sequence, &seq[at]);  // aliasing: no allocation
+            frame = std::shared_ptr<const Frame>(d.sequence, &seq[at]); // aliasing: no allocation
         } else {
             frame = d.still;
         }
@@ -328,7 +343,8 @@ int DqBuf(Handle& h, v4l2_buffer& b) {
         (*source)(number, h.scratch);
         lock.lock();
     }
-    if (!h.streaming || h.ringSize == 0) return Fail(EINVAL);
+    if (!h.streaming || h.ringSize == 0)
+        return Fail(EINVAL);
     const unsigned index = h.ring[h.ringHead];
     h.ringHead = (h.ringHead + 1) % kMaxBuffers;
     --h.ringSize;
@@ -352,16 +368,20 @@ int DqBuf(Handle& h, v4l2_buffer& b) {
 }
 
 int StreamOn(Handle& h, const int* type) {
-    if (!type || *type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
+    if (!type || *type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+        return Fail(EINVAL);
     std::lock_guard<std::mutex> lock(h.m);
-    if (h.count == 0) return Fail(EINVAL);
-    if (!h.streaming) h.nextDue = Clock::now();
+    if (h.count == 0)
+        return Fail(EINVAL);
+    if (!h.streaming)
+        h.nextDue = Clock::now();
     h.streaming = true;
     return 0;
 }
 
 int StreamOff(Handle& h, const int* type) {
-    if (!type || *type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
+    if (!type || *type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+        return Fail(EINVAL);
     std::lock_guard<std::mutex> lock(h.m);
     h.streaming = false;
     h.ringHead = h.ringSize = 0;
@@ -382,7 +402,8 @@ int QueryCtrl(v4l2_queryctrl& q) {
     } else {
         info = FindControl(q.id);
     }
-    if (!info) return Fail(EINVAL);
+    if (!info)
+        return Fail(EINVAL);
     q = v4l2_queryctrl{};
     q.id = info->id;
     q.type = V4L2_CTRL_TYPE_INTEGER;
@@ -396,7 +417,8 @@ int QueryCtrl(v4l2_queryctrl& q) {
 }
 
 int Control(Handle& h, unsigned long request, v4l2_control& c) {
-    if (!FindControl(c.id)) return Fail(EINVAL);
+    if (!FindControl(c.id))
+        return Fail(EINVAL);
     Device& d = *h.dev;
     std::lock_guard<std::mutex> lock(d.m);
     if (request == VIDIOC_G_CTRL) {
@@ -404,13 +426,15 @@ int Control(Handle& h, unsigned long request, v4l2_control& c) {
         c.value = it == d.controls.end() ? 0 : static_cast<__s32>(it->second);
         return 0;
     }
-    if (c.value < kControlMin || c.value > kControlMax) return Fail(ERANGE);
+    if (c.value < kControlMin || c.value > kControlMax)
+        return Fail(ERANGE);
     d.controls[c.id] = c.value;
     return 0;
 }
 
 int Parm(Handle& h, v4l2_streamparm& p) {
-    if (p.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
+    if (p.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+        return Fail(EINVAL);
     // Requested rates are accepted but ignored: pacing belongs to the test, not the client.
     Device& d = *h.dev;
     std::lock_guard<std::mutex> lock(d.m);
@@ -422,8 +446,10 @@ int Parm(Handle& h, v4l2_streamparm& p) {
 }
 
 int Dispatch(Handle& h, unsigned long request, void* arg) {
-    if (!h.dev->present) return Fail(ENODEV);
-    if (!arg) return Fail(EFAULT);
+    if (!h.dev->present)
+        return Fail(ENODEV);
+    if (!arg)
+        return Fail(EFAULT);
     switch (request) {
     case VIDIOC_QUERYCAP: {
         auto& cap = *static_cast<v4l2_capability*>(arg);
@@ -441,7 +467,8 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
     }
     case VIDIOC_ENUM_FMT: {
         auto& f = *static_cast<v4l2_fmtdesc*>(arg);
-        if (f.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f.index != 0) return Fail(EINVAL);
+        if (f.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f.index != 0)
+            return Fail(EINVAL);
         const auto index = f.index;
         f = v4l2_fmtdesc{};
         f.index = index;
@@ -455,13 +482,15 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
     case VIDIOC_TRY_FMT: {
         // One format only: any request is answered with it, as drivers adjust unsupported ones.
         auto& f = *static_cast<v4l2_format*>(arg);
-        if (f.type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
+        if (f.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+            return Fail(EINVAL);
         FillFormat(h, f.fmt.pix);
         return 0;
     }
     case VIDIOC_ENUM_FRAMESIZES: {
         auto& s = *static_cast<v4l2_frmsizeenum*>(arg);
-        if (s.index != 0 || s.pixel_format != V4L2_PIX_FMT_BGR24) return Fail(EINVAL);
+        if (s.index != 0 || s.pixel_format != V4L2_PIX_FMT_BGR24)
+            return Fail(EINVAL);
         s.type = V4L2_FRMSIZE_TYPE_DISCRETE;
         s.discrete.width = static_cast<__u32>(h.width);
         s.discrete.height = static_cast<__u32>(h.height);
@@ -499,7 +528,8 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
         return Control(h, request, *static_cast<v4l2_control*>(arg));
     case VIDIOC_ENUMINPUT: {
         auto& in = *static_cast<v4l2_input*>(arg);
-        if (in.index != 0) return Fail(EINVAL);
+        if (in.index != 0)
+            return Fail(EINVAL);
         in = v4l2_input{};
         CopyName(in.name, sizeof in.name, "Camera");
         in.type = V4L2_INPUT_TYPE_CAMERA;
@@ -518,46 +548,55 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
 // Parses "/dev/videoN" exactly; anything else is not ours.
 bool ParseDevicePath(const char* path, int* index) {
     static const char kPrefix[] = "/dev/video";
-    if (!path || std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return false;
+    if (!path || std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0)
+        return false;
     const char* p = path + sizeof kPrefix - 1;
-    if (*p < '0' || *p > '9') return false;
+    if (*p < '0' || *p > '9')
+        return false;
     long n = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         n = n * 10 + (*p - '0');
-        if (n > INT_MAX) return false;
+        if (n > INT_MAX)
+            return false;
     }
-    if (*p != '\0') return false;
+    if (*p != '\0')
+        return false;
     *index = static_cast<int>(n);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 Frame Frame::FromBgr(int width, int height, const unsigned char* bgr, std::size_t strideBytes) {
     ValidateSize(width, height);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    if (!bgr || strideBytes < rowBytes) throw std::invalid_argument("vwebcam: bad picture data or stride");
+    if (!bgr || strideBytes < rowBytes)
+        throw std::invalid_argument("vwebcam: bad picture data or stride");
     Frame f;
     f.width = width;
     f.height = height;
     f.bgr.resize(rowBytes * height);
-    for (int y = 0; y < height; ++y) std::memcpy(f.bgr.data() + y * rowBytes, bgr + y * strideBytes, rowBytes);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(f.bgr.data() + y * rowBytes, bgr + y * strideBytes, rowBytes);
     return f;
 }
 
 void AddDevice(int index) {
-    if (index < 0) throw std::invalid_argument("vwebcam: negative device index");
+    if (index < 0)
+        throw std::invalid_argument("vwebcam: negative device index");
     GetOrCreateDevice(index)->present = true;
 }
 
 void RemoveDevice(int index) {
-    if (auto d = FindDevice(index)) d->present = false;
+    if (auto d = FindDevice(index))
+        d->present = false;
 }
 
 void Reset() {
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.m);
-    for (auto& entry : r.devices) entry.second->present = false;
+    for (auto& entry : r.devices)
+        entry.second->present = false;
     r.devices.clear();
 }
 
@@ -572,8 +611,10 @@ void SetFrame(int index, int width, int height, const unsigned char* bgr, std::s
 }
 
 void SetFrameSequence(int index, std::vector<Frame> frames, int framesEach) {
-    if (frames.empty() || framesEach < 1) throw std::invalid_argument("vwebcam: empty sequence or framesEach < 1");
-    for (const auto& f : frames) ValidateFrame(f);
+    if (frames.empty() || framesEach < 1)
+        throw std::invalid_argument("vwebcam: empty sequence or framesEach < 1");
+    for (const auto& f : frames)
+        ValidateFrame(f);
     auto seq = std::make_shared<const std::vector<Frame>>(std::move(frames));
     auto d = GetOrCreateDevice(index);
     std::lock_guard<std::mutex> lock(d->m);
@@ -586,7 +627,8 @@ void SetFrameSequence(int index, std::vector<Frame> frames, int framesEach) {
 
 void SetFrameSource(int index, int width, int height, FrameSource source) {
     ValidateSize(width, height);
-    if (!source) throw std::invalid_argument("vwebcam: empty FrameSource");
+    if (!source)
+        throw std::invalid_argument("vwebcam: empty FrameSource");
     auto src = std::make_shared<const FrameSource>(std::move(source));
     auto d = GetOrCreateDevice(index);
     std::lock_guard<std::mutex> lock(d->m);
@@ -610,16 +652,19 @@ void SetFramePeriod(int index, std::chrono::microseconds period) {
 
 std::optional<long> GetControl(int index, unsigned id) {
     auto d = FindDevice(index);
-    if (!d) return std::nullopt;
+    if (!d)
+        return std::nullopt;
     std::lock_guard<std::mutex> lock(d->m);
     auto it = d->controls.find(id);
-    if (it == d->controls.end()) return std::nullopt;
+    if (it == d->controls.end())
+        return std::nullopt;
     return it->second;
 }
 
 Stats GetStats(int index) {
     auto d = FindDevice(index);
-    if (!d) return {};
+    if (!d)
+        return {};
     std::lock_guard<std::mutex> lock(d->m);
     Stats s = d->stats;
     s.maxConcurrentDequeues = d->maxInFlight.load();
@@ -628,7 +673,8 @@ Stats GetStats(int index) {
 
 void ResetStats(int index) {
     auto d = FindDevice(index);
-    if (!d) return;
+    if (!d)
+        return;
     std::lock_guard<std::mutex> lock(d->m);
     Stats fresh;
     fresh.openHandles = d->stats.openHandles;
@@ -640,7 +686,8 @@ namespace detail {
 
 bool TryOpen(const char* path, int flags, int* result) {
     int index = 0;
-    if (!ParseDevicePath(path, &index)) return false;
+    if (!ParseDevicePath(path, &index))
+        return false;
     auto d = FindDevice(index);
     if (!d || !d->present) {
         // Real nodes stay hidden so tests behave the same on machines with cameras.
@@ -677,19 +724,22 @@ bool TryOpen(const char* path, int flags, int* result) {
         ++d->stats.opens;
         ++d->stats.openHandles;
     }
-    if (Tracing()) std::fprintf(stderr, "vwebcam: open /dev/video%d -> fd %d\n", index, fd);
+    if (Tracing())
+        std::fprintf(stderr, "vwebcam: open /dev/video%d -> fd %d\n", index, fd);
     *result = fd;
     return true;
 }
 
 void ForgetFd(int fd) {
-    if (gHandleCount.load() == 0) return;
+    if (gHandleCount.load() == 0)
+        return;
     std::shared_ptr<Handle> h;
     {
         auto& r = Reg();
         std::lock_guard<std::mutex> lock(r.m);
         auto it = r.handles.find(fd);
-        if (it == r.handles.end()) return;
+        if (it == r.handles.end())
+            return;
         h = std::move(it->second);
         r.handles.erase(it);
         gHandleCount.fetch_sub(1);
@@ -699,17 +749,20 @@ void ForgetFd(int fd) {
         ++h->dev->stats.closes;
         --h->dev->stats.openHandles;
     }
-    if (Tracing()) std::fprintf(stderr, "vwebcam: close fd %d\n", fd);
+    if (Tracing())
+        std::fprintf(stderr, "vwebcam: close fd %d\n", fd);
 }
 
 bool TryIoctl(int fd, unsigned long request, void* arg, int* result) {
-    if (gHandleCount.load() == 0) return false;
+    if (gHandleCount.load() == 0)
+        return false;
     std::shared_ptr<Handle> h;
     {
         auto& r = Reg();
         std::lock_guard<std::mutex> lock(r.m);
         auto it = r.handles.find(fd);
-        if (it == r.handles.end()) return false;
+        if (it == r.handles.end())
+            return false;
         h = it->second;
     }
     const int saved = errno;
@@ -718,9 +771,10 @@ bool TryIoctl(int fd, unsigned long request, void* arg, int* result) {
     if (Tracing())
         std::fprintf(stderr, "vwebcam: fd %d ioctl 'V' %lu -> %d %s\n", fd, (request & 0xff), *result,
                      *result < 0 ? std::strerror(errno) : "");
-    if (*result == 0) errno = saved;
+    if (*result == 0)
+        errno = saved;
     return true;
 }
 
-}  // namespace detail
-}  // namespace vwebcam
+} // namespace detail
+} // namespace vwebcam

@@ -13,4 +13,4 @@ bool TryIoctl(int fd, unsigned long request, void* arg, int* result);
 // Next definitions of close/ioctl, for use by the device model.
 int RealClose(int fd);
 
-}  // namespace vwebcam::detail
+} // namespace vwebcam::detail

@@ -21,10 +21,10 @@ namespace {
 // call made while resolving goes straight to the kernel.
 thread_local bool tResolving = false;
 
-template <typename Fn>
-Fn Next(std::atomic<Fn>& slot, const char* name) {
+template <typename Fn> Fn Next(std::atomic<Fn>& slot, const char* name) {
     Fn fn = slot.load(std::memory_order_acquire);
-    if (fn || tResolving) return fn;
+    if (fn || tResolving)
+        return fn;
     tResolving = true;
     fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
     tResolving = false;
@@ -46,9 +46,13 @@ std::atomic<OpenAt2Fn> gOpenAt2{nullptr}, gOpenAt64_2{nullptr};
 std::atomic<CloseFn> gClose{nullptr};
 std::atomic<IoctlFn> gIoctl{nullptr};
 
-bool NeedsMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+bool NeedsMode(int flags) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+}
 
-mode_t ModeArg(int flags, va_list ap) { return NeedsMode(flags) ? static_cast<mode_t>(va_arg(ap, int)) : 0; }
+mode_t ModeArg(int flags, va_list ap) {
+    return NeedsMode(flags) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
 
 int KernelOpenAt(int dirfd, const char* path, int flags, mode_t mode) {
     return static_cast<int>(syscall(SYS_openat, dirfd, path, flags, mode));
@@ -56,43 +60,51 @@ int KernelOpenAt(int dirfd, const char* path, int flags, mode_t mode) {
 
 int OpenPath(std::atomic<OpenFn>& slot, const char* name, const char* path, int flags, mode_t mode) {
     int fd;
-    if (vwebcam::detail::TryOpen(path, flags, &fd)) return fd;
-    if (auto next = Next(slot, name)) return next(path, flags, mode);
+    if (vwebcam::detail::TryOpen(path, flags, &fd))
+        return fd;
+    if (auto next = Next(slot, name))
+        return next(path, flags, mode);
     return KernelOpenAt(AT_FDCWD, path, flags, mode);
 }
 
-int OpenAtPath(std::atomic<OpenAtFn>& slot, const char* name, int dirfd, const char* path, int flags,
-               mode_t mode) {
+int OpenAtPath(std::atomic<OpenAtFn>& slot, const char* name, int dirfd, const char* path, int flags, mode_t mode) {
     int fd;
-    if (path && path[0] == '/' && vwebcam::detail::TryOpen(path, flags, &fd)) return fd;
-    if (auto next = Next(slot, name)) return next(dirfd, path, flags, mode);
+    if (path && path[0] == '/' && vwebcam::detail::TryOpen(path, flags, &fd))
+        return fd;
+    if (auto next = Next(slot, name))
+        return next(dirfd, path, flags, mode);
     return KernelOpenAt(dirfd, path, flags, mode);
 }
 
 int Open2Path(std::atomic<Open2Fn>& slot, const char* name, const char* path, int flags) {
     int fd;
-    if (vwebcam::detail::TryOpen(path, flags, &fd)) return fd;
-    if (auto next = Next(slot, name)) return next(path, flags);
+    if (vwebcam::detail::TryOpen(path, flags, &fd))
+        return fd;
+    if (auto next = Next(slot, name))
+        return next(path, flags);
     return KernelOpenAt(AT_FDCWD, path, flags, 0);
 }
 
 int OpenAt2Path(std::atomic<OpenAt2Fn>& slot, const char* name, int dirfd, const char* path, int flags) {
     int fd;
-    if (path && path[0] == '/' && vwebcam::detail::TryOpen(path, flags, &fd)) return fd;
-    if (auto next = Next(slot, name)) return next(dirfd, path, flags);
+    if (path && path[0] == '/' && vwebcam::detail::TryOpen(path, flags, &fd))
+        return fd;
+    if (auto next = Next(slot, name))
+        return next(dirfd, path, flags);
     return KernelOpenAt(dirfd, path, flags, 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace vwebcam::detail {
 
 int RealClose(int fd) {
-    if (auto next = Next(gClose, "close")) return next(fd);
+    if (auto next = Next(gClose, "close"))
+        return next(fd);
     return static_cast<int>(syscall(SYS_close, fd));
 }
 
-}  // namespace vwebcam::detail
+} // namespace vwebcam::detail
 
 extern "C" {
 
@@ -131,8 +143,12 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     return OpenAtPath(gOpenAt64, "openat64", dirfd, path, flags, mode);
 }
 
-int __open_2(const char* path, int flags) { return Open2Path(gOpen2, "__open_2", path, flags); }
-int __open64_2(const char* path, int flags) { return Open2Path(gOpen64_2, "__open64_2", path, flags); }
+int __open_2(const char* path, int flags) {
+    return Open2Path(gOpen2, "__open_2", path, flags);
+}
+int __open64_2(const char* path, int flags) {
+    return Open2Path(gOpen64_2, "__open64_2", path, flags);
+}
 int __openat_2(int dirfd, const char* path, int flags) {
     return OpenAt2Path(gOpenAt2, "__openat_2", dirfd, path, flags);
 }
@@ -152,9 +168,11 @@ int ioctl(int fd, unsigned long request, ...) {
     void* arg = va_arg(ap, void*);
     va_end(ap);
     int result;
-    if (vwebcam::detail::TryIoctl(fd, request, arg, &result)) return result;
-    if (auto next = Next(gIoctl, "ioctl")) return next(fd, request, arg);
+    if (vwebcam::detail::TryIoctl(fd, request, arg, &result))
+        return result;
+    if (auto next = Next(gIoctl, "ioctl"))
+        return next(fd, request, arg);
     return static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
 }
 
-}  // extern "C"
+} // extern "C"

@@ -29,15 +29,16 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     std::vector<std::string> parts;
     std::stringstream in(text);
     for (std::string part; std::getline(in, part, sep);)
-        if (!part.empty()) parts.push_back(part);
+        if (!part.empty())
+            parts.push_back(part);
     return parts;
 }
 
-template <typename T>
-T Parse(const std::string& text, const char* what) {
+template <typename T> T Parse(const std::string& text, const char* what) {
     std::istringstream in(text);
     T v{};
-    if (!(in >> v) || !in.eof()) throw std::invalid_argument(std::string("bad ") + what + ": " + text);
+    if (!(in >> v) || !in.eof())
+        throw std::invalid_argument(std::string("bad ") + what + ": " + text);
     return v;
 }
 
@@ -56,17 +57,19 @@ struct VideoReader {
         std::lock_guard<std::mutex> lock(m);
         if (!cap.isOpened() || !cap.read(picture) || picture.empty()) {
             cap.open(path);
-            if (!cap.read(picture)) picture.release();
+            if (!cap.read(picture))
+                picture.release();
         }
         if (picture.empty() || picture.type() != CV_8UC3) {
-            out.width = out.height = 0;  // served black
+            out.width = out.height = 0; // served black
             return;
         }
         out.width = picture.cols;
         out.height = picture.rows;
         const std::size_t rowBytes = static_cast<std::size_t>(picture.cols) * 3;
         out.bgr.resize(rowBytes * picture.rows);
-        for (int y = 0; y < picture.rows; ++y) std::memcpy(out.bgr.data() + y * rowBytes, picture.ptr(y), rowBytes);
+        for (int y = 0; y < picture.rows; ++y)
+            std::memcpy(out.bgr.data() + y * rowBytes, picture.ptr(y), rowBytes);
     }
 };
 
@@ -78,12 +81,14 @@ void Configure() {
     const double fps = Parse<double>(Env("VWEBCAM_FPS", "30"), "VWEBCAM_FPS");
     const auto period = std::chrono::microseconds(fps > 0 ? static_cast<long long>(1e6 / fps) : 0);
     const long framesEach = Parse<long>(Env("VWEBCAM_FRAMES_PER_IMAGE", "1"), "VWEBCAM_FRAMES_PER_IMAGE");
-    if (framesEach < 1 || framesEach > INT_MAX) throw std::invalid_argument("VWEBCAM_FRAMES_PER_IMAGE must be >= 1");
+    if (framesEach < 1 || framesEach > INT_MAX)
+        throw std::invalid_argument("VWEBCAM_FRAMES_PER_IMAGE must be >= 1");
 
     std::vector<vwebcam::Frame> images;
     for (const auto& path : Split(Env("VWEBCAM_IMAGES", ""), ':')) {
         cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
-        if (picture.empty()) throw std::runtime_error("cannot read image " + path);
+        if (picture.empty())
+            throw std::runtime_error("cannot read image " + path);
         images.push_back(ToFrame(picture));
     }
 
@@ -94,8 +99,9 @@ void Configure() {
         video->path = videoPath;
         vwebcam::Frame first;
         video->Next(first);
-        if (first.width == 0) throw std::runtime_error("cannot read video " + videoPath);
-        images.push_back(std::move(first));  // its size becomes the stream size
+        if (first.width == 0)
+            throw std::runtime_error("cannot read video " + videoPath);
+        images.push_back(std::move(first)); // its size becomes the stream size
     }
 
     for (int index : indices) {
@@ -121,4 +127,4 @@ __attribute__((constructor)) void ConfigureFromEnvironment() {
     }
 }
 
-}  // namespace
+} // namespace

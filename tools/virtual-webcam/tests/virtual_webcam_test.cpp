@@ -1,11 +1,11 @@
 #include "virtual_webcam.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -21,7 +21,9 @@
 #include <vector>
 
 // OpenCV's image codecs initialise GDAL, whose own lock order trips ThreadSanitizer in any program.
-extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+    return "deadlock:libgdal.so\n";
+}
 
 namespace {
 
@@ -34,9 +36,13 @@ cv::Mat RandomPicture(int width, int height, std::uint64_t seed) {
     return m;
 }
 
-cv::Mat SolidPicture(int width, int height, const cv::Scalar& bgr) { return cv::Mat(height, width, CV_8UC3, bgr); }
+cv::Mat SolidPicture(int width, int height, const cv::Scalar& bgr) {
+    return cv::Mat(height, width, CV_8UC3, bgr);
+}
 
-void Serve(int index, const cv::Mat& m) { vwebcam::SetFrame(index, m.cols, m.rows, m.data, m.step); }
+void Serve(int index, const cv::Mat& m) {
+    vwebcam::SetFrame(index, m.cols, m.rows, m.data, m.step);
+}
 
 bool SameImage(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
@@ -60,7 +66,9 @@ struct Size {
     int width;
     int height;
 };
-void PrintTo(const Size& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+void PrintTo(const Size& s, std::ostream* os) {
+    *os << s.width << "x" << s.height;
+}
 
 class ExactPixels : public VirtualWebcam, public ::testing::WithParamInterface<Size> {};
 
@@ -78,8 +86,7 @@ TEST_P(ExactPixels, ReadReturnsTheServedPicture) {
 }
 
 // Widths that are not a multiple of 4 catch row-padding mistakes.
-INSTANTIATE_TEST_SUITE_P(Sizes, ExactPixels,
-                         ::testing::Values(Size{640, 480}, Size{770, 1152}, Size{3, 2}, Size{1, 1}),
+INSTANTIATE_TEST_SUITE_P(Sizes, ExactPixels, ::testing::Values(Size{640, 480}, Size{770, 1152}, Size{3, 2}, Size{1, 1}),
                          [](const auto& test) {
                              return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
                          });
@@ -93,16 +100,15 @@ TEST_F(VirtualWebcam, OnlyAddedDevicesOpen) {
         bool opened;
     };
     const Case cases[] = {
-        {"added", {0}, {}, 0, true},
-        {"other index", {0}, {}, 1, false},
-        {"second device", {0, 3}, {}, 3, true},
-        {"removed", {0}, {0}, 0, false},
-        {"none", {}, {}, 0, false},
+        {"added", {0}, {}, 0, true},     {"other index", {0}, {}, 1, false}, {"second device", {0, 3}, {}, 3, true},
+        {"removed", {0}, {0}, 0, false}, {"none", {}, {}, 0, false},
     };
     for (const auto& c : cases) {
         vwebcam::Reset();
-        for (int i : c.add) vwebcam::AddDevice(i);
-        for (int i : c.remove) vwebcam::RemoveDevice(i);
+        for (int i : c.add)
+            vwebcam::AddDevice(i);
+        for (int i : c.remove)
+            vwebcam::RemoveDevice(i);
         cv::VideoCapture cap(c.open, cv::CAP_ANY);
         EXPECT_EQ(cap.isOpened(), c.opened) << c.name;
         EXPECT_EQ(vwebcam::GetStats(c.open).opens > 0, c.opened) << c.name;
@@ -144,7 +150,8 @@ TEST_F(VirtualWebcam, PacingIsHonoured) {
     cv::Mat got;
     ASSERT_TRUE(cap.read(got));
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(cap.read(got));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(cap.read(got));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 180ms);
     EXPECT_LT(elapsed, 2s);
@@ -158,7 +165,8 @@ TEST_F(VirtualWebcam, UnpacedReadsDoNotWait) {
     cv::Mat got;
     ASSERT_TRUE(cap.read(got));
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(cap.read(got));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(cap.read(got));
     // At a camera's 30 fps this would take 10 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
@@ -176,7 +184,8 @@ TEST_F(VirtualWebcam, CountsConcurrentDequeues) {
         vwebcam::SetFramePeriod(0, 5ms);
         cv::VideoCapture first(0, cv::CAP_ANY);
         cv::VideoCapture second;
-        if (!c.sharedLockedCapture) second.open(0, cv::CAP_ANY);
+        if (!c.sharedLockedCapture)
+            second.open(0, cv::CAP_ANY);
         ASSERT_TRUE(first.isOpened());
         std::mutex m;
         std::atomic<int> failures{0};
@@ -184,8 +193,10 @@ TEST_F(VirtualWebcam, CountsConcurrentDequeues) {
             cv::Mat got;
             for (int i = 0; i < 10; ++i) {
                 std::unique_lock<std::mutex> lock(m, std::defer_lock);
-                if (c.sharedLockedCapture) lock.lock();
-                if (!cap.read(got)) ++failures;
+                if (c.sharedLockedCapture)
+                    lock.lock();
+                if (!cap.read(got))
+                    ++failures;
             }
         };
         std::thread a(reader, std::ref(first));
@@ -231,7 +242,7 @@ TEST_F(VirtualWebcam, ResizedPictureWhileStreamingIsCroppedOrPadded) {
     cv::Mat got;
     ASSERT_TRUE(cap.read(got));
 
-    const cv::Mat larger = RandomPicture(50, 20, 2);  // wider and shorter than the stream
+    const cv::Mat larger = RandomPicture(50, 20, 2); // wider and shorter than the stream
     Serve(0, larger);
     ASSERT_TRUE(cap.read(got));
     ASSERT_EQ(got.size(), cv::Size(40, 30));
@@ -348,13 +359,15 @@ TEST_F(VirtualWebcam, OtherFilesAreUntouched) {
 }
 
 std::string RunProbe(const std::string& env, int index, int reads) {
-    const std::string command = "env " + env + " " VWEBCAM_PROBE_PATH " " + std::to_string(index) + " " +
-                                std::to_string(reads);
+    const std::string command =
+        "env " + env + " " VWEBCAM_PROBE_PATH " " + std::to_string(index) + " " + std::to_string(reads);
     FILE* out = popen(command.c_str(), "r");
-    if (!out) return "popen failed";
+    if (!out)
+        return "popen failed";
     std::string text;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
     pclose(out);
     return text;
 }
@@ -393,24 +406,27 @@ TEST(Preload, LoopsOverVideoFile) {
     {
         cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(32, 24));
         ASSERT_TRUE(writer.isOpened());
-        for (int level : levels) writer.write(SolidPicture(32, 24, cv::Scalar::all(level)));
+        for (int level : levels)
+            writer.write(SolidPicture(32, 24, cv::Scalar::all(level)));
     }
     std::istringstream shown(RunProbe(PreloadEnv("VWEBCAM_VIDEO=" + path), 0, 7));
     std::string line;
     ASSERT_TRUE(std::getline(shown, line));
     ASSERT_EQ(line, "opened");
-    std::vector<int> order;  // index into levels of each picture, by nearest level (the codec is lossy)
+    std::vector<int> order; // index into levels of each picture, by nearest level (the codec is lossy)
     for (int width, height, blue, green, red; std::getline(shown, line);) {
         ASSERT_EQ(std::sscanf(line.c_str(), "%dx%d %d %d %d", &width, &height, &blue, &green, &red), 5) << line;
         EXPECT_EQ(cv::Size(width, height), cv::Size(32, 24));
         int nearest = 0;
         for (int i = 1; i < 3; ++i)
-            if (std::abs(blue - levels[i]) < std::abs(blue - levels[nearest])) nearest = i;
+            if (std::abs(blue - levels[i]) < std::abs(blue - levels[nearest]))
+                nearest = i;
         order.push_back(nearest);
     }
     std::remove(path.c_str());
     ASSERT_EQ(order.size(), 7u);
-    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_EQ(order[i], (order[i - 1] + 1) % 3) << "read " << i;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        EXPECT_EQ(order[i], (order[i - 1] + 1) % 3) << "read " << i;
 }
 
-}  // namespace
+} // namespace
