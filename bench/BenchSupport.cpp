@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "TestPictures.h"
+#include "decoder/DecodeOptions.h"
 
 #include <ZXing/BarcodeFormat.h>
 
@@ -40,25 +41,7 @@ std::vector<FrameCase> DecodeCases() {
 }
 
 ZXing::DecodeHints LibraryHints() {
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormats{})
-        .setTryHarder(true)
-        .setTryRotate(true)
-        .setTryDownscale(true)
-        .setIsPure(false)
-        .setTryCode39ExtendedMode(false)
-        .setValidateCode39CheckSum(false)
-        .setValidateITFCheckSum(false)
-        .setReturnCodabarStartEnd(false)
-        .setReturnErrors(false)
-        .setBinarizer(ZXing::Binarizer::LocalAverage)
-        .setEanAddOnSymbol(ZXing::EanAddOnSymbol::Ignore)
-        .setMinLineCount(2)
-        .setMaxNumberOfSymbols(255)
-        .setDownscaleFactor(3)
-        .setDownscaleThreshold(500)
-        .setCharacterSet(std::string());
-    return hints;
+    return vindrel::DecodeHintsFor(false);
 }
 
 ZXing::ImageView ViewOf(const cv::Mat& bgr) {

@@ -1,6 +1,7 @@
 #include "Decoder.h"
 
 #include "BarcodeReader.h"
+#include "DecodeOptions.h"
 #include "DecodeWorker.h"
 #include "log/LogLine.h"
 
@@ -39,28 +40,6 @@ ZXing::ImageView ViewOf(const cv::Mat& frame) {
     return {frame.data, frame.cols, frame.rows, layout, frame.cols * pixelStride, pixelStride};
 }
 
-ZXing::DecodeHints HintsFor(bool eanSupport) {
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormats{})
-        .setTryHarder(true)
-        .setTryRotate(true)
-        .setTryDownscale(true)
-        .setIsPure(false)
-        .setTryCode39ExtendedMode(false)
-        .setValidateCode39CheckSum(false)
-        .setValidateITFCheckSum(false)
-        .setReturnCodabarStartEnd(false)
-        .setReturnErrors(false)
-        .setBinarizer(ZXing::Binarizer::LocalAverage)
-        .setEanAddOnSymbol(eanSupport ? ZXing::EanAddOnSymbol::Require : ZXing::EanAddOnSymbol::Ignore)
-        .setMinLineCount(2)
-        .setMaxNumberOfSymbols(255)
-        .setDownscaleFactor(3)
-        .setDownscaleThreshold(500)
-        .setCharacterSet(std::string());
-    return hints;
-}
-
 bool TakesAddOn(ZXing::BarcodeFormat format) {
     return format == ZXing::BarcodeFormat::EAN8 || format == ZXing::BarcodeFormat::EAN13 ||
            format == ZXing::BarcodeFormat::UPCA || format == ZXing::BarcodeFormat::UPCE;
@@ -90,7 +69,7 @@ void DecodeBarcode::decode(const cv::Mat& frame) {
         VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";
     }
     isDecoded.store(false);
-    const vindrel::BarcodeReading result = vindrel::ReadOneBarcode(ViewOf(frame), HintsFor(eanSupport));
+    const vindrel::BarcodeReading result = vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport));
     if (result.format == ZXing::BarcodeFormat::None) {
         VINDREL_LOG("DecodeBarcode::decode") << "No barcode found";
         barcodeFormat = "Format: Error!!!";

@@ -221,6 +221,39 @@ void MediaGateway::WakeAndJoinWatcher() {
     timeoutWatcher.reset();
 }
 
+void MediaGateway::OpenPreview(CameraController& cam, bool& windowOpen) {
+    if (showPreview) {
+        windowOpen = true;
+        cam.SetPreviewSettings(previewLocation, previewSize);
+    }
+    cam.SetPreviewMirrorOnOff(previewMirror.load());
+}
+
+void MediaGateway::CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture) {
+    cam.RequestCapture(picture);
+    if (showPreview) {
+        cam.SetPreview(picture);
+    }
+    dec.decode(picture);
+}
+
+void MediaGateway::ClosePreview(CameraController& cam, bool& windowOpen) {
+    if (showPreview) {
+        windowOpen = false;
+        cam.StopPreview();
+    }
+}
+
+void MediaGateway::CloseAfterFailure(CameraController& cam, bool windowOpen) {
+    if (windowOpen) {
+        try {
+            cam.StopPreview();
+        } catch (...) {
+            // The scan's own failure is what reaches the host.
+        }
+    }
+}
+
 void MediaGateway::StartNormal() {
     VINDREL_LOG("MediaGateway::StartNormal") << "Start Nomral";
     Parts parts;
@@ -240,18 +273,10 @@ void MediaGateway::StartNormal() {
     try {
         dec.SetEANSupport(eanSupport.load());
         cv::Mat picture;
-        if (showPreview) {
-            windowOpen = true;
-            cam.SetPreviewSettings(previewLocation, previewSize);
-        }
-        cam.SetPreviewMirrorOnOff(previewMirror.load());
+        OpenPreview(cam, windowOpen);
         for (;;) {
             try {
-                cam.RequestCapture(picture);
-                if (showPreview) {
-                    cam.SetPreview(picture);
-                }
-                dec.decode(picture);
+                CaptureShowDecode(cam, dec, picture);
             } catch (...) {
                 VINDREL_LOG("MediaGateway::StartNormal") << "Exception!!!";
             }
@@ -259,10 +284,7 @@ void MediaGateway::StartNormal() {
                 break;
             }
         }
-        if (showPreview) {
-            windowOpen = false;
-            cam.StopPreview();
-        }
+        ClosePreview(cam, windowOpen);
         {
             std::lock_guard<std::mutex> guard(resultMutex);
             resultData = dec.barcodeData;
@@ -279,12 +301,7 @@ void MediaGateway::StartNormal() {
         } catch (...) {
             timeoutWatcher.reset();
         }
-        if (windowOpen) {
-            try {
-                cam.StopPreview();
-            } catch (...) {
-            }
-        }
+        CloseAfterFailure(cam, windowOpen);
         FinishScan(parts);
         throw;
     }
@@ -354,19 +371,11 @@ void MediaGateway::StartContinous() {
     try {
         dec.SetEANSupport(eanSupport.load());
         std::int64_t lastReport = Now100ns();
-        if (showPreview) {
-            windowOpen = true;
-            cam.SetPreviewSettings(previewLocation, previewSize);
-        }
-        cam.SetPreviewMirrorOnOff(previewMirror.load());
+        OpenPreview(cam, windowOpen);
         do {
             cv::Mat picture;
             try {
-                cam.RequestCapture(picture);
-                if (showPreview) {
-                    cam.SetPreview(picture);
-                }
-                dec.decode(picture);
+                CaptureShowDecode(cam, dec, picture);
                 const std::int64_t interval = std::int64_t{scanInterval.load()} * 10000000;
                 if (dec.isDecoded.load()) {
                     bool repeat = false;
@@ -386,18 +395,10 @@ void MediaGateway::StartContinous() {
                 VINDREL_LOG("MediaGateway::StartContinous") << "Exception!!";
             }
         } while (scanState.load() == Running);
-        if (showPreview) {
-            windowOpen = false;
-            cam.StopPreview();
-        }
+        ClosePreview(cam, windowOpen);
         VINDREL_LOG("MediaGateway::StartContinous") << "After Processing!!!";
     } catch (...) {
-        if (windowOpen) {
-            try {
-                cam.StopPreview();
-            } catch (...) {
-            }
-        }
+        CloseAfterFailure(cam, windowOpen);
         FinishScan(parts);
         throw;
     }

@@ -13,6 +13,9 @@
 
 struct CameraController;
 struct DecodeBarcode;
+namespace cv {
+class Mat;
+}
 
 enum ScanState : int {
     Running = 0,
@@ -94,6 +97,13 @@ private:
     void WakeAndJoinWatcher();
     void ReleaseParts();
     Parts CurrentParts();
+    // Preview around a scan: opened (when on) and mirrored at the start, closed at the
+    // end, and closed without letting a second failure hide the first.
+    void OpenPreview(CameraController& cam, bool& windowOpen);
+    void ClosePreview(CameraController& cam, bool& windowOpen);
+    static void CloseAfterFailure(CameraController& cam, bool windowOpen);
+    // One frame: a fresh picture, shown when the preview is on, then decoded.
+    void CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture);
     // Reports a code or a no-code turn to the callback, outside every lock.
     void Report(std::wstring text, std::string format);
 
