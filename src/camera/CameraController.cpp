@@ -61,13 +61,9 @@ void CameraController::ReadCapture(cv::Mat& image) {
 void CameraController::RequestCapture(cv::Mat& image) {
     VINDREL_LOG("CameraController::RequestCapture");
     std::lock_guard<std::mutex> guard(frameMutex);
-    // Two buffers take turns: the read goes into the older one unless someone still
-    // holds it, in which case it gets a fresh buffer. A picture already handed out
-    // never changes, and a loop that lets go of its pictures reads without allocating.
-    std::swap(frame, spareFrame);
-    if (frame.u != nullptr && __atomic_load_n(&frame.u->refcount, __ATOMIC_ACQUIRE) > 1) {
-        frame.release();
-    }
+    // Dropping our reference first makes the read allocate anew whenever the last
+    // picture is still held elsewhere, so no holder ever sees its pixels change.
+    frame.release();
     ReadCapture(frame);
     image = frame;
 }

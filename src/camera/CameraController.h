@@ -40,7 +40,4 @@ struct CameraController {
     cv::Mat frame;
     std::mutex frameMutex;
     std::string windowName{"Vindrel"};
-
-private:
-    cv::Mat spareFrame; // the read before `frame`, reused for the next read when free
 };
