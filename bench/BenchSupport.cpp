@@ -148,4 +148,19 @@ double KeepingReporter::ItemsPerSecond(const std::string& name) const {
     return figures ? figures->itemsPerSecond : 0;
 }
 
+bool RunBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter* reporter) {
+    const std::string place = ChooseDecodePlace(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return false;
+    }
+    std::printf("%s\n", place.c_str());
+    if (reporter != nullptr) {
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    return true;
+}
+
 } // namespace vbench

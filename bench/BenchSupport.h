@@ -34,6 +34,11 @@ ZXing::ImageView ViewOf(const cv::Mat& bgr);
 // built. Returns a line saying which; call before the first decode.
 std::string ChooseDecodePlace(int& argc, char** argv);
 
+// Chooses where frames are decoded, parses Google Benchmark's flags, prints the choice
+// and runs what was registered through `reporter` (the default one when null). False
+// when a flag was not understood.
+bool RunBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter* reporter = nullptr);
+
 // Resident set size of this process in KiB.
 long ResidentKiB();
 // Resident set size of this process's child processes (the decode worker) in KiB.

@@ -47,14 +47,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    const std::string place = vbench::ChooseDecodePlace(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    vbench::KeepingReporter reporter;
+    if (!vbench::RunBenchmarks(argc, argv, &reporter)) {
         return 1;
     }
-    vbench::KeepingReporter reporter;
-    std::printf("%s\n", place.c_str());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-22s %12s %12s %8s  (goal: ratio <= %.2f)\n", "frames", "vindrel ms", "zxing ms", "ratio", kGoal);
     for (const auto& c : *cases) {

@@ -118,14 +118,10 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
-    const std::string place = vbench::ChooseDecodePlace(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    vbench::KeepingReporter reporter;
+    if (!vbench::RunBenchmarks(argc, argv, &reporter)) {
         return 1;
     }
-    vbench::KeepingReporter reporter;
-    std::printf("%s\n", place.c_str());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-18s %10s %10s %10s %10s %14s  (goal: loop adds <= %.0f%%)\n", "frames", "scan fps", "decode fps",
                 "loop adds", "capture fps", "decode+capture", kGoal * 100);

@@ -117,13 +117,9 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-    const std::string place = vbench::ChooseDecodePlace(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!vbench::RunBenchmarks(argc, argv)) {
         return 1;
     }
-    std::printf("%s\n", place.c_str());
-    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "LogFolder.h"
 #include "StderrCapture.h"
 #include "TestPictures.h"
+#include "WebcamPicture.h"
 #include "vindrel/vindrel.h"
 #include "vindrel/vindrel.hpp"
 #include "virtual_webcam.h"
@@ -21,17 +22,9 @@ namespace {
 
 constexpr char kBlankFrame[] = "ERROR! blank frame grabbed\n";
 
-void Serve(int index, const cv::Mat& bgr) {
-    vwebcam::SetFrame(index, bgr.cols, bgr.rows, bgr.data, bgr.step);
-}
+using vtest::Serve;
 
-int Occurrences(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
-        ++count;
-    }
-    return count;
-}
+using vtest::Occurrences;
 
 std::vector<std::string> OperationsOf(const std::vector<vtest::LogEntry>& entries) {
     std::vector<std::string> operations;

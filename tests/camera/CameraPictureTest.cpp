@@ -1,6 +1,7 @@
 // Pictures handed out by CameraController::RequestCapture belong to their holder:
 // no later read may write into them. Invisible through the exports, which copy.
 #include "LogFolder.h"
+#include "WebcamPicture.h"
 #include "camera/CameraController.h"
 #include "virtual_webcam.h"
 
@@ -16,9 +17,7 @@
 
 namespace {
 
-void Serve(int index, const cv::Mat& bgr) {
-    vwebcam::SetFrame(index, bgr.cols, bgr.rows, bgr.data, bgr.step);
-}
+using vtest::Serve;
 
 cv::Mat Noise(int seed) {
     cv::Mat picture(480, 640, CV_8UC3);

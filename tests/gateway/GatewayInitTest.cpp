@@ -3,6 +3,7 @@
 #include "LogFolder.h"
 #include "StderrCapture.h"
 #include "TestPictures.h"
+#include "WebcamPicture.h"
 #include "vindrel/vindrel.h"
 #include "vindrel/vindrel.hpp"
 #include "virtual_webcam.h"
@@ -25,17 +26,9 @@ using ZXing::BarcodeFormat;
 
 constexpr char kOpenFailed[] = "ERROR! Unable to open camera\n";
 
-void Serve(int index, const cv::Mat& bgr) {
-    vwebcam::SetFrame(index, bgr.cols, bgr.rows, bgr.data, bgr.step);
-}
+using vtest::Serve;
 
-int Occurrences(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
-        ++count;
-    }
-    return count;
-}
+using vtest::Occurrences;
 
 std::string TakeData(void* gateway) {
     char* data = qr_get_barcode_data(gateway);

@@ -39,4 +39,12 @@ std::string StderrCapture::Finish() {
     return text.str();
 }
 
+int Occurrences(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+        ++count;
+    }
+    return count;
+}
+
 } // namespace vtest

@@ -21,4 +21,7 @@ private:
     bool finished = false;
 };
 
+// How often `what` stands in `text`, occurrences not overlapping.
+int Occurrences(const std::string& text, const std::string& what);
+
 } // namespace vtest
