@@ -1,9 +1,12 @@
 // Per-frame cost of DecodeBarcode::decode against a bare ZXing::ReadBarcode with the
 // same options on the same pictures. Real time is compared, not CPU time, so the
-// figure stays honest if the reading moves out of this process.
+// figure stays honest if the reading moves out of this process. The library decodes the
+// picture where camera frames live (the shared frame pool); "vindrel-copied" is the same
+// picture from ordinary memory, which the decode worker gets as a copy.
 #include "BenchSupport.h"
 
 #include "decoder/Decoder.h"
+#include "decoder/SharedFramePool.h"
 
 #include <ZXing/ReadBarcode.h>
 
@@ -38,9 +41,18 @@ void BareDecode(benchmark::State& state, const cv::Mat* frame) {
 
 int main(int argc, char** argv) {
     const auto cases = std::make_unique<std::vector<vbench::FrameCase>>(vbench::DecodeCases());
-    // Each pair runs back to back, so a busy neighbour hurts both sides alike.
+    auto pooled = std::make_unique<std::vector<cv::Mat>>();
     for (const auto& c : *cases) {
-        benchmark::RegisterBenchmark(("decode/vindrel/" + c.name).c_str(), LibraryDecode, &c.bgr)
+        pooled->emplace_back().allocator = vindrel::SharedFrameAllocator();
+        c.bgr.copyTo(pooled->back());
+    }
+    // Each group runs back to back, so a busy neighbour hurts all sides alike.
+    for (std::size_t i = 0; i < cases->size(); ++i) {
+        const vbench::FrameCase& c = (*cases)[i];
+        benchmark::RegisterBenchmark(("decode/vindrel/" + c.name).c_str(), LibraryDecode, &(*pooled)[i])
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("decode/vindrel-copied/" + c.name).c_str(), LibraryDecode, &c.bgr)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("decode/zxing/" + c.name).c_str(), BareDecode, &c.bgr)
@@ -52,16 +64,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("\n%-22s %12s %12s %8s  (goal: ratio <= %.2f)\n", "frames", "vindrel ms", "zxing ms", "ratio", kGoal);
+    std::printf("\n%-22s %12s %12s %8s %10s %8s  (goal: ratio <= %.2f)\n", "frames", "vindrel ms", "zxing ms", "ratio",
+                "copied ms", "ratio", kGoal);
     for (const auto& c : *cases) {
         const double mine = reporter.RealNs("decode/vindrel/" + c.name + "/real_time");
+        const double copied = reporter.RealNs("decode/vindrel-copied/" + c.name + "/real_time");
         const double bare = reporter.RealNs("decode/zxing/" + c.name + "/real_time");
-        if (mine <= 0 || bare <= 0) {
+        if (mine <= 0 || bare <= 0 || copied <= 0) {
             continue;
         }
         const double ratio = mine / bare;
-        std::printf("%-22s %12.3f %12.3f %8.3f%s\n", c.name.c_str(), mine / 1e6, bare / 1e6, ratio,
-                    ratio > kGoal ? "  over goal" : "");
+        std::printf("%-22s %12.3f %12.3f %8.3f %10.3f %8.3f%s\n", c.name.c_str(), mine / 1e6, bare / 1e6, ratio,
+                    copied / 1e6, copied / bare, ratio > kGoal ? "  over goal" : "");
     }
     benchmark::Shutdown();
     return 0;

@@ -62,8 +62,10 @@ void CameraController::RequestCapture(cv::Mat& image) {
     VINDREL_LOG("CameraController::RequestCapture");
     std::lock_guard<std::mutex> guard(frameMutex);
     // Dropping our reference first makes the read allocate anew whenever the last
-    // picture is still held elsewhere, so no holder ever sees its pixels change.
+    // picture is still held elsewhere, so no holder ever sees its pixels change; the
+    // allocator hands back a buffer nobody holds any more when there is one.
     frame.release();
+    frame.allocator = frameAllocator;
     ReadCapture(frame);
     image = frame;
 }

@@ -36,6 +36,9 @@ struct CameraController {
     void StopPreview();
 
     std::unique_ptr<cv::VideoCapture> capture;
+    // Where camera pictures are allocated; OpenCV's own allocator when null. Set before
+    // the first read.
+    cv::MatAllocator* frameAllocator = nullptr;
     std::atomic<bool> isPreviewMirror{true};
     cv::Mat frame;
     std::mutex frameMutex;

@@ -1,13 +1,16 @@
 #include "DecodeWorker.h"
 
+#include "SharedFramePool.h"
 #include "WorkerProtocol.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vindrel {
 namespace {
@@ -17,6 +20,14 @@ constexpr const char* kProgramName = "vindrel-decode-worker";
 constexpr const char* kProgramOverride = "VINDREL_DECODE_WORKER";
 // A worker loads within milliseconds; this is for a loaded machine or a sanitizer build.
 constexpr int kHelloTimeoutMs = 10000;
+// Far beyond any reading of a real picture, sanitizer builds included.
+constexpr int kReplyLimitMs = 30000;
+std::atomic<int> replyLimitMs{kReplyLimitMs};
+
+int ReplyLimitMs() {
+    return replyLimitMs.load();
+}
+
 // After a worker failed to start, frames are read in-process this long before the next try.
 constexpr std::chrono::seconds kStartBackoff{1};
 
@@ -81,19 +92,21 @@ public:
         if (!EnsureRunning()) {
             return std::nullopt;
         }
-        const std::size_t pixelBytes = static_cast<std::size_t>(ZXing::PixStride(view.format()));
-        const std::size_t rowBytes = static_cast<std::size_t>(view.width()) * pixelBytes;
-        const std::size_t frameBytes = rowBytes * static_cast<std::size_t>(view.height());
-        if (!FitMemory(frameBytes)) {
+        worker::Request request;
+        request.hints = hints;
+        if (!PlaceFrame(view, request.frame)) {
             return std::nullopt;
         }
-        CopyPixels(view, rowBytes, pixelBytes);
-
-        worker::Request request;
-        request.frame = {view.width(), view.height(), view.format(), mappedBytes};
-        request.hints = hints;
         std::string reply;
-        if (!worker::SendMessage(socket, worker::EncodeRequest(request)) || !worker::ReceiveMessage(socket, reply)) {
+        if (!worker::SendMessage(socket, worker::EncodeRequest(request))) {
+            throw DecodeWorkerDied("Decode worker ended (" + Stop() + ") while reading a picture");
+        }
+        // A reader stuck on a picture must not hold the scan, and with it Stop, for ever.
+        if (!platform::WaitReadable(socket, ReplyLimitMs())) {
+            Stop();
+            throw DecodeWorkerDied("Decode worker gave no answer in time and was ended");
+        }
+        if (!worker::ReceiveMessage(socket, reply)) {
             throw DecodeWorkerDied("Decode worker ended (" + Stop() + ") while reading a picture");
         }
         const std::optional<worker::Reply> answer = worker::DecodeReply(reply);
@@ -115,6 +128,8 @@ public:
 
     long Id() const { return worker > 0 ? worker : 0; }
 
+    unsigned long CopiedFrames() const { return copiedFrames; }
+
 private:
     bool Start() {
         if (memory < 0) {
@@ -128,9 +143,20 @@ private:
         if (!platform::CreateSocketPair(mine, theirs)) {
             return false;
         }
+        // The worker only reads pictures, so it gets descriptors that cannot write them.
+        const int copyForReading = platform::ReadOnlyDescriptor(memory);
+        const int poolForReading = SharedFrameMemoryForReading();
+        std::vector<int> passed = {theirs, copyForReading};
+        if (poolForReading >= 0) {
+            passed.push_back(poolForReading);
+        }
         const long started =
-            platform::SpawnProcess(Program(), {std::to_string(platform::CurrentProcessId())}, {theirs, memory});
+            copyForReading >= 0
+                ? platform::SpawnProcess(Program(), {std::to_string(platform::CurrentProcessId())}, passed)
+                : -1;
         platform::CloseDescriptor(theirs);
+        platform::CloseDescriptor(copyForReading);
+        platform::CloseDescriptor(poolForReading);
         if (started <= 0) {
             platform::CloseDescriptor(mine);
             return false;
@@ -147,6 +173,35 @@ private:
         }
         worker = started;
         socket = mine;
+        poolShared = poolForReading >= 0;
+        return true;
+    }
+
+    // Says where the worker finds the frame: in place when it lies in the frame pool the
+    // worker maps, else copied into this thread's memory. False when it cannot be placed.
+    bool PlaceFrame(const ZXing::ImageView& view, worker::FrameLayout& frame) {
+        const std::size_t pixelBytes = static_cast<std::size_t>(ZXing::PixStride(view.format()));
+        const std::size_t rowBytes = static_cast<std::size_t>(view.width()) * pixelBytes;
+        const std::size_t rows = static_cast<std::size_t>(view.height());
+        frame.width = view.width();
+        frame.height = view.height();
+        frame.format = view.format();
+        const std::size_t rowStride = view.rowStride() > 0 ? static_cast<std::size_t>(view.rowStride()) : 0;
+        if (poolShared && view.pixStride() == static_cast<int>(pixelBytes) && rowStride >= rowBytes &&
+            LocateSharedFrame(view.data(0, 0), (rows - 1) * rowStride + rowBytes, frame.offset, frame.memorySize)) {
+            frame.memory = worker::FrameMemory::Pool;
+            frame.rowStride = rowStride;
+            return true;
+        }
+        if (!FitMemory(rowBytes * rows)) {
+            return false;
+        }
+        CopyPixels(view, rowBytes, pixelBytes);
+        ++copiedFrames;
+        frame.memory = worker::FrameMemory::Copy;
+        frame.offset = 0;
+        frame.rowStride = rowBytes;
+        frame.memorySize = mappedBytes;
         return true;
     }
 
@@ -227,6 +282,8 @@ private:
     int memory = -1;
     unsigned char* mapping = nullptr;
     std::size_t mappedBytes = 0;
+    bool poolShared = false; // the worker maps the frame pool
+    unsigned long copiedFrames = 0;
     std::chrono::steady_clock::time_point nextStart{};
 };
 
@@ -253,6 +310,14 @@ void KillDecodeWorkerForTesting() {
 
 long DecodeWorkerIdForTesting() {
     return ThreadClient().Id();
+}
+
+void SetDecodeWorkerReplyLimitForTesting(int milliseconds) {
+    replyLimitMs.store(milliseconds > 0 ? milliseconds : kReplyLimitMs);
+}
+
+unsigned long DecodeWorkerCopiesForTesting() {
+    return ThreadClient().CopiedFrames();
 }
 
 } // namespace vindrel

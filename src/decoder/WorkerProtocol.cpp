@@ -106,6 +106,9 @@ std::string EncodeRequest(const Request& request) {
         .Put(static_cast<std::int32_t>(request.frame.width))
         .Put(static_cast<std::int32_t>(request.frame.height))
         .Put(static_cast<std::uint32_t>(request.frame.format))
+        .Put(static_cast<std::uint8_t>(request.frame.memory))
+        .Put(request.frame.offset)
+        .Put(request.frame.rowStride)
         .Put(request.frame.memorySize)
         .Put(FormatBits(hints.formats()))
         .Put(Flag(hints.tryHarder()))
@@ -133,6 +136,9 @@ std::optional<Request> DecodeRequest(const std::string& message) {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::uint32_t format = 0;
+    std::uint8_t memory = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t rowStride = 0;
     std::uint64_t memorySize = 0;
     std::uint32_t formats = 0;
     std::uint8_t flags[9] = {};
@@ -144,7 +150,8 @@ std::optional<Request> DecodeRequest(const std::string& message) {
     std::uint16_t downscaleThreshold = 0;
     std::string characterSet;
     bool read = reader.Get(magic) && magic == kRequestMagic && reader.Get(width) && reader.Get(height) &&
-                reader.Get(format) && reader.Get(memorySize) && reader.Get(formats);
+                reader.Get(format) && reader.Get(memory) && memory <= static_cast<std::uint8_t>(FrameMemory::Pool) &&
+                reader.Get(offset) && reader.Get(rowStride) && reader.Get(memorySize) && reader.Get(formats);
     for (std::uint8_t& flag : flags) {
         read = read && reader.Get(flag);
     }
@@ -158,6 +165,9 @@ std::optional<Request> DecodeRequest(const std::string& message) {
     request.frame.width = width;
     request.frame.height = height;
     request.frame.format = static_cast<ZXing::ImageFormat>(format);
+    request.frame.memory = static_cast<FrameMemory>(memory);
+    request.frame.offset = offset;
+    request.frame.rowStride = rowStride;
     request.frame.memorySize = memorySize;
     request.hints.setFormats(FormatsOf(formats))
         .setTryHarder(flags[0] != 0)

@@ -17,18 +17,25 @@
 namespace vindrel::worker {
 
 // A worker of another build must not be talked to.
-constexpr std::uint32_t kProtocolVersion = 1;
+constexpr std::uint32_t kProtocolVersion = 2;
 
-// Descriptors the worker finds its socket and the frame's shared memory at.
+// Descriptors the worker finds its socket and the two shared memories at: the one frames
+// are copied into, and the pool camera pictures live in (absent when there is no pool).
 constexpr int kSocketDescriptor = 3;
-constexpr int kMemoryDescriptor = 4;
+constexpr int kCopyDescriptor = 4;
+constexpr int kPoolDescriptor = 5;
 
-// Where the pixels lie in the shared memory: packed rows from offset 0.
+enum class FrameMemory : std::uint8_t { Copy, Pool };
+
+// Where the pixels lie: in which memory, from which offset, rows how far apart.
 struct FrameLayout {
     int width = 0;
     int height = 0;
     ZXing::ImageFormat format = ZXing::ImageFormat::None;
-    std::uint64_t memorySize = 0; // bytes of shared memory the worker is to map
+    FrameMemory memory = FrameMemory::Copy;
+    std::uint64_t offset = 0;
+    std::uint64_t rowStride = 0;
+    std::uint64_t memorySize = 0; // bytes of that memory the worker is to map
 };
 
 struct Request {

@@ -2,6 +2,7 @@
 
 #include "camera/CameraController.h"
 #include "decoder/Decoder.h"
+#include "decoder/SharedFramePool.h"
 #include "log/LogLine.h"
 #include "log/Logger.h"
 
@@ -97,6 +98,10 @@ void MediaGateway::Init(const GatewaySettings& settings, int cameraIndex) {
         return;
     }
     std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex));
+    if (newCamera) {
+        // Camera pictures then reach the decode worker without a copy.
+        newCamera->frameAllocator = vindrel::SharedFrameAllocator();
+    }
     {
         std::lock_guard<std::mutex> guard(partsMutex);
         camera.swap(newCamera);

@@ -23,6 +23,22 @@ void* MapSharedMemory(int memory, std::size_t size, bool writable);
 // Undoes MapSharedMemory; nullptr is ignored.
 void UnmapSharedMemory(void* address, std::size_t size);
 
+// A second descriptor for the shared memory that only reads; -1 on failure.
+int ReadOnlyDescriptor(int memory);
+
+// Address space for later fixed mappings, inaccessible and not backed; nullptr on failure.
+void* ReserveAddressSpace(std::size_t size);
+
+// Maps `size` bytes of the shared memory from `offset` (a multiple of PageSize()) at
+// `address`, inside a reservation, readable and writable; false on failure.
+bool MapSharedMemoryAt(int memory, std::size_t offset, std::size_t size, void* address);
+
+// Hands the memory behind a mapped range back to the system; it reads as zeros afterwards.
+void DiscardSharedMemory(void* address, std::size_t size);
+
+// Size of a memory page in bytes.
+std::size_t PageSize();
+
 // A connected pair of local stream sockets; false on failure.
 bool CreateSocketPair(int& first, int& second);
 

@@ -53,6 +53,32 @@ void UnmapSharedMemory(void* address, std::size_t size) {
     }
 }
 
+int ReadOnlyDescriptor(int memory) {
+    // Reopening through /proc gives a descriptor of its own, with its own access mode.
+    const std::string path = "/proc/self/fd/" + std::to_string(memory);
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+void* ReserveAddressSpace(std::size_t size) {
+    void* address = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+bool MapSharedMemoryAt(int memory, std::size_t offset, std::size_t size, void* address) {
+    void* mapped =
+        mmap(address, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, memory, static_cast<off_t>(offset));
+    return mapped == address;
+}
+
+void DiscardSharedMemory(void* address, std::size_t size) {
+    madvise(address, size, MADV_REMOVE);
+}
+
+std::size_t PageSize() {
+    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
 bool CreateSocketPair(int& first, int& second) {
     int pair[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {

@@ -1,5 +1,6 @@
 // The barcode reader runs in a worker process: a picture that aborts the reader ends the
 // worker, not the host, and the frames after it decode as before.
+#include "PooledPicture.h"
 #include "WorkerTestSupport.h"
 
 #include "LogFolder.h"
@@ -19,6 +20,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,12 +146,31 @@ std::vector<std::string> DescriptorsOf(long processId) {
     return targets;
 }
 
-TEST(DecodeWorkerTest, WorkerHoldsOnlyItsSocketAndFrameMemoryAndOtherChildrenGetNeither) {
+// Access mode a process has its descriptor open with (O_RDONLY, O_WRONLY or O_RDWR).
+int AccessModeOf(long processId, int descriptor) {
+    std::ifstream info("/proc/" + std::to_string(processId) + "/fdinfo/" + std::to_string(descriptor));
+    std::string key;
+    while (info >> key) {
+        if (key == "flags:") {
+            std::string octal;
+            info >> octal;
+            return static_cast<int>(std::stol(octal, nullptr, 8)) & O_ACCMODE;
+        }
+    }
+    return -1;
+}
+
+TEST(DecodeWorkerTest, WorkerHoldsOnlyItsSocketAndFrameMemoriesReadOnlyAndOtherChildrenGetNone) {
     ASSERT_TRUE(vindrel::DecodeWorkerAvailable());
-    const std::vector<std::string> held = DescriptorsOf(vindrel::DecodeWorkerIdForTesting());
-    ASSERT_EQ(held.size(), 5u) << ::testing::PrintToString(held);
+    const long worker = vindrel::DecodeWorkerIdForTesting();
+    const std::vector<std::string> held = DescriptorsOf(worker);
+    ASSERT_EQ(held.size(), 6u) << ::testing::PrintToString(held);
     EXPECT_THAT(held[3], HasSubstr("socket:"));
-    EXPECT_THAT(held[4], HasSubstr("memfd:vindrel-frame"));
+    EXPECT_THAT(held[4], HasSubstr("memfd:vindrel-frame "));
+    EXPECT_THAT(held[5], HasSubstr("memfd:vindrel-frames "));
+    // A reader gone wrong in the worker cannot write into the host's pictures.
+    EXPECT_EQ(AccessModeOf(worker, 4), O_RDONLY);
+    EXPECT_EQ(AccessModeOf(worker, 5), O_RDONLY);
 
     // Any other program the host starts sees none of them.
     FILE* child = popen("ls -l /proc/self/fd/", "r");
@@ -232,6 +253,22 @@ TEST(DecodeWorkerTest, WritingToAWorkerThatHasGoneFailsWithoutSignallingTheHost)
     const std::string frame(1 << 20, 'x');
     EXPECT_FALSE(vindrel::platform::SendAll(ours, frame.data(), frame.size()));
     vindrel::platform::CloseDescriptor(ours);
+}
+
+TEST(DecodeWorkerTest, WorkerThatNeverAnswersIsEndedAndTheNextFrameGoesToAFreshOne) {
+    ASSERT_EQ(setenv("VINDREL_DECODE_WORKER", VINDREL_STUCK_WORKER, 1), 0);
+    vindrel::SetDecodeWorkerReplyLimitForTesting(300);
+    DecodeBarcode decoder;
+    std::vector<long> workers;
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(vindrel::DecodeWorkerAvailable());
+        workers.push_back(vindrel::DecodeWorkerIdForTesting());
+        EXPECT_THROW(decoder.decode(Qr(L"never read")), vindrel::DecodeWorkerDied);
+        EXPECT_EQ(vindrel::DecodeWorkerIdForTesting(), 0);
+        EXPECT_TRUE(wtest::Reaped(workers.back())) << "the stuck worker was left behind";
+    }
+    EXPECT_NE(workers[0], workers[1]);
+    vindrel::SetDecodeWorkerReplyLimitForTesting(0);
 }
 
 // -- No worker to be had ---------------------------------------------------------------
@@ -332,6 +369,13 @@ const ReadingCase kReadingCases[] = {
      BarcodeFormat::DataMatrix},
     {"CroppedView", Big, [](const ZXing::ImageView& view) { return view.cropped(600, 300, 900, 600); },
      ZXing::EanAddOnSymbol::Ignore, BarcodeFormat::QRCode},
+    // Read in place: from an offset into the pool, with rows wider than the view.
+    {"CroppedViewOfPooledPicture", [] { return wtest::InPool(Big()); },
+     [](const ZXing::ImageView& view) { return view.cropped(600, 300, 900, 600); }, ZXing::EanAddOnSymbol::Ignore,
+     BarcodeFormat::QRCode},
+    {"RotatedViewOfPooledPicture", [] { return wtest::InPool(vtest::CodeFrame(BarcodeFormat::DataMatrix, L"turned")); },
+     [](const ZXing::ImageView& view) { return view.rotated(90); }, ZXing::EanAddOnSymbol::Ignore,
+     BarcodeFormat::DataMatrix},
     {"EanWithAddOnRequired",
      [] { return vtest::PlaceOn(vtest::RenderWithAddOn(BarcodeFormat::EAN13, L"4006381333931", L"12")); }, AsIs,
      ZXing::EanAddOnSymbol::Require, BarcodeFormat::EAN13},
@@ -422,7 +466,7 @@ TEST(WorkerProtocolTest, RequestCarriesTheFrameAndEveryOption) {
         .setCharacterSet("ISO-8859-5");
     for (const ZXing::DecodeHints& hints : {DecoderHints(), DecoderHints(ZXing::EanAddOnSymbol::Read), flipped}) {
         vindrel::worker::Request sent;
-        sent.frame = {1920, 1080, ZXing::ImageFormat::BGRX, 9u << 20};
+        sent.frame = {1920, 1080, ZXing::ImageFormat::BGRX, vindrel::worker::FrameMemory::Pool, 4096, 7680, 9u << 20};
         sent.hints = hints;
         const std::optional<vindrel::worker::Request> got =
             vindrel::worker::DecodeRequest(vindrel::worker::EncodeRequest(sent));
@@ -430,6 +474,9 @@ TEST(WorkerProtocolTest, RequestCarriesTheFrameAndEveryOption) {
         EXPECT_EQ(got->frame.width, 1920);
         EXPECT_EQ(got->frame.height, 1080);
         EXPECT_EQ(got->frame.format, ZXing::ImageFormat::BGRX);
+        EXPECT_EQ(got->frame.memory, vindrel::worker::FrameMemory::Pool);
+        EXPECT_EQ(got->frame.offset, 4096u);
+        EXPECT_EQ(got->frame.rowStride, 7680u);
         EXPECT_EQ(got->frame.memorySize, 9u << 20);
         const ZXing::DecodeHints& h = got->hints;
         EXPECT_TRUE(h.formats() == hints.formats());

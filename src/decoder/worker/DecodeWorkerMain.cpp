@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -12,9 +13,12 @@ namespace {
 
 using namespace vindrel;
 
-// Maps the frame memory at the size the library says it has now.
+// Maps one of the frame memories at the size the library says it has now.
 class FrameMemory {
 public:
+    explicit FrameMemory(int memoryDescriptor) : descriptor(memoryDescriptor) {}
+    FrameMemory(const FrameMemory&) = delete;
+    FrameMemory& operator=(const FrameMemory&) = delete;
     ~FrameMemory() { platform::UnmapSharedMemory(const_cast<unsigned char*>(pixels), bytes); }
 
     const unsigned char* Fit(std::size_t size) {
@@ -25,30 +29,48 @@ public:
         pixels = nullptr;
         bytes = 0;
         // A mapping beyond the memory's end would fault on access instead of failing here.
-        if (size == 0 || platform::SharedMemorySize(worker::kMemoryDescriptor) < size) {
+        if (size == 0 || platform::SharedMemorySize(descriptor) < size) {
             return nullptr;
         }
-        pixels = static_cast<const unsigned char*>(platform::MapSharedMemory(worker::kMemoryDescriptor, size, false));
+        pixels = static_cast<const unsigned char*>(platform::MapSharedMemory(descriptor, size, false));
         bytes = pixels != nullptr ? size : 0;
         return pixels;
     }
 
 private:
+    int descriptor;
     const unsigned char* pixels = nullptr;
     std::size_t bytes = 0;
 };
 
-worker::Reply Read(const worker::Request& request, FrameMemory& memory) {
+// True when the rows the layout describes lie wholly inside the memory.
+bool Inside(const worker::FrameLayout& frame) {
+    if (frame.width <= 0 || frame.height <= 0) {
+        return false;
+    }
+    const std::uint64_t rowBytes =
+        static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(ZXing::PixStride(frame.format));
+    const std::uint64_t rows = static_cast<std::uint64_t>(frame.height) - 1;
+    // The reader keeps strides in an int; with that bound the products below cannot wrap.
+    const std::uint64_t limit = std::uint64_t{1} << 31;
+    if (frame.rowStride < rowBytes || frame.rowStride >= limit || frame.offset > frame.memorySize) {
+        return false;
+    }
+    return rows * frame.rowStride + rowBytes <= frame.memorySize - frame.offset;
+}
+
+worker::Reply Read(const worker::Request& request, FrameMemory& copied, FrameMemory& pooled) {
     worker::Reply reply;
     try {
         const worker::FrameLayout& frame = request.frame;
-        const std::size_t needed = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) *
-                                   static_cast<std::size_t>(ZXing::PixStride(frame.format));
+        FrameMemory& memory = frame.memory == worker::FrameMemory::Pool ? pooled : copied;
         const unsigned char* pixels = memory.Fit(static_cast<std::size_t>(frame.memorySize));
-        if (frame.width <= 0 || frame.height <= 0 || pixels == nullptr || needed > frame.memorySize) {
+        if (pixels == nullptr || !Inside(frame)) {
             throw std::runtime_error("Decode worker cannot see the picture");
         }
-        reply.reading = ReadOneBarcodeHere({pixels, frame.width, frame.height, frame.format}, request.hints);
+        const ZXing::ImageView view(pixels + frame.offset, frame.width, frame.height, frame.format,
+                                    static_cast<int>(frame.rowStride));
+        reply.reading = ReadOneBarcodeHere(view, request.hints);
     } catch (...) {
         reply.failed = true;
         reply.failure = worker::CurrentFailure();
@@ -74,7 +96,8 @@ int main(int argc, char** argv) {
     if (!worker::SendMessage(worker::kSocketDescriptor, worker::EncodeHello())) {
         return 4;
     }
-    FrameMemory memory;
+    FrameMemory copied(worker::kCopyDescriptor);
+    FrameMemory pooled(worker::kPoolDescriptor);
     std::string message;
     // The library closing its end is the signal to go.
     while (worker::ReceiveMessage(worker::kSocketDescriptor, message)) {
@@ -82,7 +105,7 @@ int main(int argc, char** argv) {
         if (!request) {
             return 5;
         }
-        if (!worker::SendMessage(worker::kSocketDescriptor, worker::EncodeReply(Read(*request, memory)))) {
+        if (!worker::SendMessage(worker::kSocketDescriptor, worker::EncodeReply(Read(*request, copied, pooled)))) {
             return 0;
         }
     }
