@@ -3,11 +3,9 @@
 #include "SharedFramePool.h"
 #include "WorkerProtocol.h"
 #include "platform/Platform.h"
-#include "platform/Process.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +14,8 @@ namespace vindrel {
 namespace {
 
 constexpr const char* kProgramName = "vindrel-decode-worker";
-// Tests point this at a chosen helper; an absolute path only, never searched for.
+// Tests point this at a chosen helper; an absolute path only, never searched for, and
+// ignored in a host running with raised privileges.
 constexpr const char* kProgramOverride = "VINDREL_DECODE_WORKER";
 // A worker loads within milliseconds; this is for a loaded machine or a sanitizer build.
 constexpr int kHelloTimeoutMs = 10000;
@@ -32,7 +31,7 @@ int ReplyLimitMs() {
 constexpr std::chrono::seconds kStartBackoff{1};
 
 std::string FindProgram() {
-    if (const char* chosen = std::getenv(kProgramOverride); chosen != nullptr && *chosen != '\0') {
+    if (const char* chosen = platform::EnvironmentSetting(kProgramOverride); chosen != nullptr && *chosen != '\0') {
         const std::string path = chosen;
         return path[0] == '/' && platform::IsExecutableFile(path) ? path : std::string();
     }

@@ -1,6 +1,6 @@
 #include "SharedFramePool.h"
 
-#include "platform/Process.h"
+#include "platform/Platform.h"
 
 #include <atomic>
 #include <iterator>
@@ -9,8 +9,49 @@
 #include <mutex>
 #include <unordered_map>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VINDREL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VINDREL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VINDREL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VINDREL_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(VINDREL_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+#if defined(VINDREL_THREAD_SANITIZER)
+extern "C" void AnnotateNewMemory(const char* file, int line, const volatile void* memory, long size);
+#endif
+
 namespace vindrel {
 namespace {
+
+// The sanitizers are told about pool buffers what they know of heap blocks by themselves:
+// a freed buffer must not be touched until it is handed out again, and one handed out again
+// is new memory whose earlier accesses are history. ThreadSanitizer could not order those
+// itself: OpenCV counts a picture's references partly inside its own, uninstrumented code.
+void MarkFreed([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(VINDREL_ADDRESS_SANITIZER)
+    ASAN_POISON_MEMORY_REGION(data, size);
+#endif
+}
+
+void MarkTaken([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(VINDREL_ADDRESS_SANITIZER)
+    ASAN_UNPOISON_MEMORY_REGION(data, size);
+#endif
+#if defined(VINDREL_THREAD_SANITIZER)
+    AnnotateNewMemory(__FILE__, __LINE__, data, static_cast<long>(size));
+#endif
+}
 
 // Address space only: memory is taken as buffers are. Smaller ones are tried when a
 // larger reservation is refused.
@@ -44,6 +85,7 @@ public:
                 keptFreeBytes -= fitting->first;
             }
             inUse.emplace(buffer.offset, fitting->first);
+            MarkTaken(base + buffer.offset, fitting->first);
             freeBySize.erase(fitting);
             return base + buffer.offset;
         }
@@ -75,6 +117,7 @@ public:
         } else {
             platform::DiscardSharedMemory(base + offset, size);
         }
+        MarkFreed(base + offset, size);
         freeBySize.emplace(size, FreeBuffer{offset, keep});
     }
 

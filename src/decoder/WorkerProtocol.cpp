@@ -1,6 +1,6 @@
 #include "WorkerProtocol.h"
 
-#include "platform/Process.h"
+#include "platform/Platform.h"
 
 #include <cstring>
 #include <new>

@@ -1,7 +1,10 @@
 // Everything that differs between operating systems, behind one small interface.
+// Every descriptor made here is closed on exec, so none leaks into other programs.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vindrel::platform {
 
@@ -24,5 +27,88 @@ std::string WideToMultibyte(const std::wstring& wide);
 
 // Folder of the binary that holds this library's code, with a trailing separator.
 std::string LibraryFolder();
+
+// -- Child processes, shared memory and sockets between them
+
+// Anonymous shared memory of size 0 (Linux: memfd); -1 on failure.
+int CreateSharedMemory(const char* name);
+
+// Sets the shared memory's size in bytes; false on failure.
+bool ResizeSharedMemory(int memory, std::size_t size);
+
+// The shared memory's size in bytes; 0 on failure.
+std::size_t SharedMemorySize(int memory);
+
+// Maps the first `size` bytes of the shared memory, shared; nullptr on failure.
+void* MapSharedMemory(int memory, std::size_t size, bool writable);
+
+// Undoes MapSharedMemory; nullptr is ignored.
+void UnmapSharedMemory(void* address, std::size_t size);
+
+// A second descriptor for the shared memory that only reads; -1 on failure.
+int ReadOnlyDescriptor(int memory);
+
+// Address space for later fixed mappings, inaccessible and not backed; nullptr on failure.
+void* ReserveAddressSpace(std::size_t size);
+
+// Maps `size` bytes of the shared memory from `offset` (a multiple of PageSize()) at
+// `address`, inside a reservation, readable and writable; false on failure.
+bool MapSharedMemoryAt(int memory, std::size_t offset, std::size_t size, void* address);
+
+// Hands the memory behind a mapped range back to the system; it reads as zeros afterwards.
+void DiscardSharedMemory(void* address, std::size_t size);
+
+// Size of a memory page in bytes.
+std::size_t PageSize();
+
+// A connected pair of local stream sockets; false on failure.
+bool CreateSocketPair(int& first, int& second);
+
+// Writes all bytes, retrying after interruptions; never raises SIGPIPE. False when the
+// peer is gone or on any other error.
+bool SendAll(int socket, const void* data, std::size_t size);
+
+// Reads exactly `size` bytes, retrying after interruptions; false on end of stream or error.
+bool ReceiveAll(int socket, void* data, std::size_t size);
+
+// True when the socket has data or its peer hung up within timeoutMs (0: right now).
+bool WaitReadable(int socket, int timeoutMs);
+
+// Closes a descriptor; negative ones are ignored.
+void CloseDescriptor(int descriptor);
+
+// Starts `program` (an absolute path, never searched for) with `arguments` after the
+// program name and the current environment, in its own process group with no signal
+// blocked. passedFds[i] becomes its descriptor 3 + i; every other descriptor above 2 is
+// closed in it. Returns the process id, or -1 when it cannot be started.
+long SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<int>& passedFds);
+
+// Sends the process the kill signal; a process already ended but not reaped is fine.
+void KillProcess(long processId);
+
+// Waits until the process has ended and reaps it; says how it ended, e.g. "signal 6".
+std::string ReapProcess(long processId);
+
+// The calling process's id.
+long CurrentProcessId();
+
+// Has the calling process killed when its parent ends (Linux: when the parent's spawning
+// thread ends); false when the parent, expectedParent, has already gone.
+bool DieWithParent(long expectedParent);
+
+// Has the allocator keep freed memory for reuse rather than hand it back to the OS, so a
+// process repeating the same work does not fault its pages in afresh each time.
+void KeepFreedMemory();
+
+// An environment variable's value, or nullptr; always nullptr in a process running with
+// raised privileges (setuid), which its caller's environment must not steer.
+const char* EnvironmentSetting(const char* name);
+
+// Folder of the running executable, with a trailing separator; empty when unknown.
+std::string ExecutableFolder();
+
+// True for an existing regular file the process may execute.
+bool IsExecutableFile(const std::string& path);
 
 } // namespace vindrel::platform

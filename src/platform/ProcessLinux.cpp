@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "Platform.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,10 @@ void KeepFreedMemory() {
     // Fixed thresholds also end glibc's own adjusting of them.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+const char* EnvironmentSetting(const char* name) {
+    return secure_getenv(name);
 }
 
 std::string ExecutableFolder() {

@@ -13,7 +13,7 @@
 #include "decoder/LocalReader.h"
 #include "decoder/WorkerProtocol.h"
 #include "log/Logger.h"
-#include "platform/Process.h"
+#include "platform/Platform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -423,10 +423,9 @@ TEST(Stress, RandomCallsFromManyThreadsOnTwoGateways) {
         qr_gateway_init(host.gateway, 1, false, false, 0, 0, 0, 0, index);
     }
 
-    // The first picture written loads OpenCV's codecs (GDAL among them). Under TSan that
-    // reports a lock-order cycle inside GDAL (suppressed), and symbolizing it closes files
-    // through the virtual camera's close() while other threads hold its lock: a hang of
-    // the sanitizer, not of the library. Done once here, before any thread runs.
+    // The first picture written loads OpenCV's codecs (GDAL among them), which under TSan
+    // reports a lock-order cycle inside GDAL (suppressed). Done once here, before any
+    // thread runs, so that loading is not part of what the threads race over.
     qr_get_current_preview(stress.hosts[0].gateway, (stress.shots + "/codecs.png").c_str());
 
     // Stopping every thread may take a scan's timeout and a few decodes on top of the run.

@@ -2,7 +2,7 @@
 // answers with what it found. Whatever ends it ends only this process.
 #include "decoder/LocalReader.h"
 #include "decoder/WorkerProtocol.h"
-#include "platform/Process.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdint>

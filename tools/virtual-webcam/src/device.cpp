@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,30 @@ Registry& Reg() {
 }
 // Lets close/ioctl skip the registry lock while no handle is open.
 std::atomic<int> gHandleCount{0};
+
+// Which small descriptor numbers are camera handles, readable without the registry lock,
+// so that a close() of any other file never waits for it: a thread that holds the lock may
+// itself wait for one that closes a file (a sanitizer writing its report does).
+constexpr int kTrackedFds = 4096;
+std::atomic<std::uint64_t> gCameraFds[kTrackedFds / 64];
+
+void MarkCameraFd(int fd, bool camera) {
+    if (fd < 0 || fd >= kTrackedFds)
+        return;
+    const std::uint64_t bit = std::uint64_t{1} << (fd % 64);
+    if (camera)
+        gCameraFds[fd / 64].fetch_or(bit);
+    else
+        gCameraFds[fd / 64].fetch_and(~bit);
+}
+
+bool MayBeCameraFd(int fd) {
+    if (fd < 0 || gHandleCount.load() == 0)
+        return false;
+    if (fd >= kTrackedFds)
+        return true;
+    return (gCameraFds[fd / 64].load() & (std::uint64_t{1} << (fd % 64))) != 0;
+}
 
 bool Tracing() {
     static const bool on = [] {
@@ -718,6 +743,7 @@ bool TryOpen(const char* path, int flags, int* result) {
         std::lock_guard<std::mutex> lock(r.m);
         r.handles[fd] = h;
         gHandleCount.fetch_add(1);
+        MarkCameraFd(fd, true);
     }
     {
         std::lock_guard<std::mutex> lock(d->m);
@@ -731,7 +757,7 @@ bool TryOpen(const char* path, int flags, int* result) {
 }
 
 void ForgetFd(int fd) {
-    if (gHandleCount.load() == 0)
+    if (!MayBeCameraFd(fd))
         return;
     std::shared_ptr<Handle> h;
     {
@@ -742,6 +768,7 @@ void ForgetFd(int fd) {
             return;
         h = std::move(it->second);
         r.handles.erase(it);
+        MarkCameraFd(fd, false);
         gHandleCount.fetch_sub(1);
     }
     {
@@ -754,7 +781,7 @@ void ForgetFd(int fd) {
 }
 
 bool TryIoctl(int fd, unsigned long request, void* arg, int* result) {
-    if (gHandleCount.load() == 0)
+    if (!MayBeCameraFd(fd))
         return false;
     std::shared_ptr<Handle> h;
     {
