@@ -27,17 +27,12 @@
 #if defined(VINDREL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
-#if defined(VINDREL_THREAD_SANITIZER)
-extern "C" void AnnotateNewMemory(const char* file, int line, const volatile void* memory, long size);
-#endif
 
 namespace vindrel {
 namespace {
 
-// The sanitizers are told about pool buffers what they know of heap blocks by themselves:
-// a freed buffer must not be touched until it is handed out again, and one handed out again
-// is new memory whose earlier accesses are history. ThreadSanitizer could not order those
-// itself: OpenCV counts a picture's references partly inside its own, uninstrumented code.
+// AddressSanitizer is told what it knows of heap blocks by itself: a freed buffer must not
+// be touched until it is handed out again.
 void MarkFreed([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
 #if defined(VINDREL_ADDRESS_SANITIZER)
     ASAN_POISON_MEMORY_REGION(data, size);
@@ -48,10 +43,17 @@ void MarkTaken([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
 #if defined(VINDREL_ADDRESS_SANITIZER)
     ASAN_UNPOISON_MEMORY_REGION(data, size);
 #endif
-#if defined(VINDREL_THREAD_SANITIZER)
-    AnnotateNewMemory(__FILE__, __LINE__, data, static_cast<long>(size));
-#endif
 }
+
+// ThreadSanitizer cannot see OpenCV count a picture's references (that happens inside
+// OpenCV's own, uninstrumented library), so it cannot tell that every holder of a buffer
+// let go before the buffer was handed out again, and reports the reuse as a race. Under
+// it, freed buffers are not reused: each picture gets fresh pool memory.
+#if defined(VINDREL_THREAD_SANITIZER)
+constexpr bool kReuseFreedBuffers = false;
+#else
+constexpr bool kReuseFreedBuffers = true;
+#endif
 
 // Address space only: memory is taken as buffers are. Smaller ones are tried when a
 // larger reservation is refused.
@@ -111,6 +113,10 @@ public:
         const std::size_t offset = found->first;
         const std::size_t size = found->second;
         inUse.erase(found);
+        if (!kReuseFreedBuffers) {
+            platform::DiscardSharedMemory(base + offset, size);
+            return;
+        }
         const bool keep = keptFreeBytes + size <= kKeptFreeBytes;
         if (keep) {
             keptFreeBytes += size;

@@ -45,7 +45,8 @@ void* MapSharedMemory(int memory, std::size_t size, bool writable);
 // Undoes MapSharedMemory; nullptr is ignored.
 void UnmapSharedMemory(void* address, std::size_t size);
 
-// A second descriptor for the shared memory that only reads; -1 on failure.
+// A second descriptor for the shared memory that only reads (a plain duplicate where the
+// system offers no way to reopen it so); -1 on failure.
 int ReadOnlyDescriptor(int memory);
 
 // Address space for later fixed mappings, inaccessible and not backed; nullptr on failure.

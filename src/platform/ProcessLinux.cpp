@@ -57,7 +57,9 @@ void UnmapSharedMemory(void* address, std::size_t size) {
 int ReadOnlyDescriptor(int memory) {
     // Reopening through /proc gives a descriptor of its own, with its own access mode.
     const std::string path = "/proc/self/fd/" + std::to_string(memory);
-    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int reopened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without /proc the reader still maps read-only; it just could map otherwise.
+    return reopened >= 0 ? reopened : fcntl(memory, F_DUPFD_CLOEXEC, 0);
 }
 
 void* ReserveAddressSpace(std::size_t size) {

@@ -29,6 +29,14 @@ using ZXing::BarcodeFormat;
 using wtest::InPool;
 using wtest::Pooled;
 
+// Under ThreadSanitizer the pool hands out fresh memory for every picture (it cannot follow
+// OpenCV's reference counts), so reuse is only checked elsewhere.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kBuffersReused = false;
+#else
+constexpr bool kBuffersReused = true;
+#endif
+
 TEST(SharedFramePoolTest, FreedBufferIsReusedAndHeldOnesNeverShareMemory) {
     const cv::Mat picture = vtest::CodeFrame(BarcodeFormat::QRCode, L"pooled");
     const uchar* freed = nullptr;
@@ -38,7 +46,9 @@ TEST(SharedFramePoolTest, FreedBufferIsReusedAndHeldOnesNeverShareMemory) {
         freed = first.data;
     }
     const cv::Mat again = InPool(picture);
-    EXPECT_EQ(again.data, freed) << "a freed buffer of the same size was not reused";
+    if (kBuffersReused) {
+        EXPECT_EQ(again.data, freed) << "a freed buffer of the same size was not reused";
+    }
 
     std::vector<cv::Mat> held;
     std::set<const uchar*> starts;
@@ -161,7 +171,9 @@ TEST(SharedFramePoolTest, CameraReadsTakeTurnsInTwoBuffersAndReachTheWorkerUncop
     }
     EXPECT_EQ(vindrel::DecodeWorkerCopiesForTesting(), copiesBefore);
     // The loop's picture holds the last frame while the next is read, so two buffers.
-    EXPECT_EQ(buffers.size(), 2u);
+    if (kBuffersReused) {
+        EXPECT_EQ(buffers.size(), 2u);
+    }
 
     // A picture kept by someone else is never read into again.
     const cv::Mat kept = picture;
