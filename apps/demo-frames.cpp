@@ -15,6 +15,7 @@
 
 namespace {
 
+using vtest::Utf8;
 using ZXing::BarcodeFormat;
 
 struct Shot {
@@ -23,29 +24,6 @@ struct Shot {
     std::wstring text;  // what the reader gives back
     std::string format; // its format name with EAN support on
 };
-
-std::string Utf8(const std::wstring& text) {
-    std::string out;
-    for (wchar_t wc : text) {
-        const auto c = static_cast<unsigned long>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // In the guide window where it fits, as a user would hold it; centred otherwise.
 cv::Mat Picture(const Shot& shot, cv::Size size) {

@@ -21,11 +21,7 @@ constexpr const char* kProgramOverride = "VINDREL_DECODE_WORKER";
 constexpr int kHelloTimeoutMs = 10000;
 // Far beyond any reading of a real picture, sanitizer builds included.
 constexpr int kReplyLimitMs = 30000;
-std::atomic<int> replyLimitMs{kReplyLimitMs};
-
-int ReplyLimitMs() {
-    return replyLimitMs.load();
-}
+std::atomic<int> replyLimitMs{kReplyLimitMs}; // tests shorten it
 
 // After a worker failed to start, frames are read in-process this long before the next try.
 constexpr std::chrono::seconds kStartBackoff{1};
@@ -101,7 +97,7 @@ public:
             throw DecodeWorkerDied("Decode worker ended (" + Stop() + ") while reading a picture");
         }
         // A reader stuck on a picture must not hold the scan, and with it Stop, for ever.
-        if (!platform::WaitReadable(socket, ReplyLimitMs())) {
+        if (!platform::WaitReadable(socket, replyLimitMs.load())) {
             Stop();
             throw DecodeWorkerDied("Decode worker gave no answer in time and was ended");
         }

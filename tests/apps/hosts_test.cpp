@@ -25,6 +25,8 @@ extern char** environ;
 
 namespace {
 
+using vtest::Utf8;
+
 struct Outcome {
     int status = -1; // exit status, or -1 when killed
     std::string out;
@@ -138,25 +140,6 @@ protected:
 
     std::string scratch;
 };
-
-std::string Utf8(const std::wstring& text) {
-    std::string out;
-    for (wchar_t wc : text) {
-        const auto c = static_cast<unsigned long>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        } else if (c < 0x10000) {
-            out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (c & 0x3F))};
-        } else {
-            out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-        }
-    }
-    return out;
-}
 
 TEST_F(Hosts, PythonExampleScansThroughTheCInterface) {
     const std::string qr = Picture("qr", vtest::NonAsciiFrame());

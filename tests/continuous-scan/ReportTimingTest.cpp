@@ -17,6 +17,13 @@ void ExpectNoCode(const Report& report) {
 
 using ReportTiming = ContinuousScan;
 
+// Report `i` came an interval after the one before it, within the timing margins.
+void ExpectGap(const std::vector<Report>& reports, size_t i, double interval) {
+    const double gap = reports[i].seconds - reports[i - 1].seconds;
+    EXPECT_GE(gap, interval - kEarly) << Describe(reports);
+    EXPECT_LE(gap, interval + kLate) << Describe(reports);
+}
+
 TEST_F(ReportTiming, HeldCodeIsReportedAtOnceThenOncePerInterval) {
     Show(0, CodeA());
     qr_set_scan_interval(gateway, 2);
@@ -35,9 +42,7 @@ TEST_F(ReportTiming, HeldCodeIsReportedAtOnceThenOncePerInterval) {
     // At once: the stream's start-up is all that comes before it.
     EXPECT_LT(reports[0].seconds, 1.0 * kSlowdown) << Describe(reports);
     for (size_t i = 1; i < reports.size(); ++i) {
-        const double gap = reports[i].seconds - reports[i - 1].seconds;
-        EXPECT_GE(gap, 2.0 - kEarly) << Describe(reports);
-        EXPECT_LE(gap, 2.0 + kLate) << Describe(reports);
+        ExpectGap(reports, i, 2.0);
     }
 }
 
@@ -95,8 +100,7 @@ TEST_F(ReportTiming, NoCodeIsReportedOncePerInterval) {
     ExpectNoCode(reports[1]);
     // The first is due an interval after the scan started, which includes opening the stream.
     EXPECT_GE(reports[0].seconds, 1.0 - kEarly) << Describe(reports);
-    EXPECT_GE(reports[1].seconds - reports[0].seconds, 1.0 - kEarly) << Describe(reports);
-    EXPECT_LE(reports[1].seconds - reports[0].seconds, 1.0 + kLate) << Describe(reports);
+    ExpectGap(reports, 1, 1.0);
 }
 
 TEST_F(ReportTiming, CodeAwayForLessThanTheIntervalIsNotReportedAgainEarly) {
@@ -117,8 +121,7 @@ TEST_F(ReportTiming, CodeAwayForLessThanTheIntervalIsNotReportedAgainEarly) {
     ASSERT_EQ(reports.size(), 2u) << Describe(reports);
     ExpectCode(reports[0], TextA());
     ExpectCode(reports[1], TextA());
-    EXPECT_GE(reports[1].seconds - reports[0].seconds, 2.0 - kEarly) << Describe(reports);
-    EXPECT_LE(reports[1].seconds - reports[0].seconds, 2.0 + kLate) << Describe(reports);
+    ExpectGap(reports, 1, 2.0);
 }
 
 TEST_F(ReportTiming, CodeAwayForLongerThanTheIntervalIsReportedAgainWhenBack) {
@@ -142,8 +145,7 @@ TEST_F(ReportTiming, CodeAwayForLongerThanTheIntervalIsReportedAgainWhenBack) {
     ExpectCode(reports[0], TextA());
     ExpectNoCode(reports[1]);
     ExpectCode(reports[2], TextA());
-    EXPECT_GE(reports[1].seconds - reports[0].seconds, 2.0 - kEarly) << Describe(reports);
-    EXPECT_LE(reports[1].seconds - reports[0].seconds, 2.0 + kLate) << Describe(reports);
+    ExpectGap(reports, 1, 2.0);
     EXPECT_GE(reports[2].seconds, shownAt) << Describe(reports);
     EXPECT_LT(reports[2].seconds, shownAt + kLate) << Describe(reports);
 }

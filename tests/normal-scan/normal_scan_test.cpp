@@ -32,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vtest::LogEntry;
+using vtest::Utf8;
 
 const cv::Size kPicture{640, 480};
 const std::wstring kQrText = L"https://vindrel.example/qr?id=7";
@@ -73,29 +74,6 @@ std::wstring WideData(void* gateway) {
     std::wstring data = L"untouched";
     get_barcode_data(gateway, data);
     return data;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    std::string out;
-    for (const wchar_t c : wide) {
-        const auto u = static_cast<unsigned long>(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
 }
 
 // Position of the first entry of `operation` with `text` at or after `from`; -1 when none.

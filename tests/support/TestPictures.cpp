@@ -248,6 +248,29 @@ cv::Mat ConvertFrame(const cv::Mat& bgr, PixelLayout layout) {
     return converted;
 }
 
+std::string Utf8(const std::wstring& text) {
+    std::string out;
+    for (const wchar_t wc : text) {
+        const auto c = static_cast<unsigned long>(wc);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::wstring NonAsciiText() {
     return L"Gr\u00FC\u00DFe, \u6771\u4EAC \U0001F600";
 }

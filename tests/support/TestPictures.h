@@ -63,6 +63,9 @@ cv::Mat ConvertFrame(const cv::Mat& bgr, PixelLayout layout);
 
 // A text with Latin accents, CJK and a character outside the BMP, one code point per wchar_t.
 std::wstring NonAsciiText();
+// `text` (one code point per wchar_t) in UTF-8, whatever the locale: what a host in a
+// UTF-8 locale gets back for it.
+std::string Utf8(const std::wstring& text);
 // A QR code holding NonAsciiText() as UTF-8 with its ECI, centred.
 cv::Mat NonAsciiFrame(cv::Size size = kVga);
 
