@@ -6,7 +6,7 @@
 #include "BenchSupport.h"
 
 #include "decoder/Decoder.h"
-#include "decoder/SharedFramePool.h"
+#include "isolation/SharedFramePool.h"
 
 #include <ZXing/ReadBarcode.h>
 

@@ -1,7 +1,7 @@
 // Random messages through both ends of the decode worker's protocol. The worker reads
 // pictures a camera showed, so a worker gone wrong must not be able to harm the host with
 // its replies. Whatever is accepted must encode back to a message that reads the same.
-#include "decoder/WorkerProtocol.h"
+#include "isolation/WorkerProtocol.h"
 
 #include <cstdio>
 #include <cstdlib>

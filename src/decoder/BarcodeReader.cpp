@@ -1,7 +1,7 @@
 #include "BarcodeReader.h"
 
-#include "DecodeWorker.h"
 #include "LocalReader.h"
+#include "isolation/DecodeWorker.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 
 #include "BarcodeReader.h"
 #include "DecodeOptions.h"
-#include "DecodeWorker.h"
+#include "isolation/DecodeWorker.h"
 #include "log/LogLine.h"
 
 #include <ZXing/BarcodeFormat.h>

@@ -2,7 +2,7 @@
 
 #include "camera/CameraController.h"
 #include "decoder/Decoder.h"
-#include "decoder/SharedFramePool.h"
+#include "isolation/SharedFramePool.h"
 #include "log/LogLine.h"
 #include "log/Logger.h"
 

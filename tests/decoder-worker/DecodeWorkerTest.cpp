@@ -8,10 +8,10 @@
 #include "TestPictures.h"
 
 #include "decoder/BarcodeReader.h"
-#include "decoder/DecodeWorker.h"
 #include "decoder/Decoder.h"
 #include "decoder/LocalReader.h"
-#include "decoder/WorkerProtocol.h"
+#include "isolation/DecodeWorker.h"
+#include "isolation/WorkerProtocol.h"
 #include "log/Logger.h"
 #include "platform/Platform.h"
 

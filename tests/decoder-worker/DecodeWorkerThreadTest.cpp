@@ -4,8 +4,8 @@
 
 #include "TestPictures.h"
 
-#include "decoder/DecodeWorker.h"
 #include "decoder/Decoder.h"
+#include "isolation/DecodeWorker.h"
 
 #include <gtest/gtest.h>
 

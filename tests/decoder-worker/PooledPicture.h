@@ -1,7 +1,7 @@
 // Pictures placed where camera frames are: in the shared frame pool.
 #pragma once
 
-#include "decoder/SharedFramePool.h"
+#include "isolation/SharedFramePool.h"
 
 #include <opencv2/core.hpp>
 

@@ -7,8 +7,8 @@
 #include "WebcamPicture.h"
 
 #include "camera/CameraController.h"
-#include "decoder/DecodeWorker.h"
 #include "decoder/Decoder.h"
+#include "isolation/DecodeWorker.h"
 #include "virtual_webcam.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A decode worker whose reader never comes back: it starts up as the real one does, then
 // takes requests without ever answering them.
-#include "decoder/WorkerProtocol.h"
+#include "isolation/WorkerProtocol.h"
 
 #include <string>
 

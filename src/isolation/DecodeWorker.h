@@ -6,7 +6,7 @@
 // reaches it in place; any other frame is copied into shared memory kept from frame to frame.
 #pragma once
 
-#include "BarcodeReader.h"
+#include "decoder/BarcodeReader.h"
 
 #include <optional>
 #include <stdexcept>

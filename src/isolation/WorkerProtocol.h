@@ -3,7 +3,7 @@
 // the same sources, so numbers go in the machine's own layout.
 #pragma once
 
-#include "BarcodeReader.h"
+#include "decoder/BarcodeReader.h"
 
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>

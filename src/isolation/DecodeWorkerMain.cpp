@@ -1,7 +1,7 @@
 // The decode worker program: reads the frames the library hands it, one at a time, and
 // answers with what it found. Whatever ends it ends only this process.
 #include "decoder/LocalReader.h"
-#include "decoder/WorkerProtocol.h"
+#include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
 
 #include <cerrno>
