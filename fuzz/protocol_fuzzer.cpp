@@ -3,6 +3,9 @@
 // its replies. Whatever is accepted must encode back to a message that reads the same.
 #include "isolation/WorkerProtocol.h"
 
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/Content.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,18 +21,40 @@ using namespace vindrel::worker;
     std::abort();
 }
 
-void CheckReply(const std::string& message) {
+// What the host does with a reply it takes: the reader's name functions must be safe on
+// every field that passes the check.
+void UseAsTheHostDoes(const Reply& reply, const ZXing::DecodeHints& asked) {
+    if (ImplausibleReply(reply, asked) != nullptr || reply.failed ||
+        reply.reading.format == ZXing::BarcodeFormat::None) {
+        return;
+    }
+    const char* name = ZXing::ToString(reply.reading.format);
+    if (name == nullptr || *name == '\0') {
+        Broken("a plausible reply names a format the reader has no name for");
+    }
+    if (ZXing::ToString(reply.reading.contentType).empty()) {
+        Broken("a plausible reply has a content type the reader has no name for");
+    }
+}
+
+void CheckReply(const std::string& message, std::uint8_t choice) {
     const std::optional<Reply> reply = DecodeReply(message);
     if (!reply) {
         return;
     }
+    // The host asks for every format, or for a few.
+    ZXing::DecodeHints asked;
+    if ((choice & 2) != 0) {
+        asked.setFormats(ZXing::BarcodeFormat::QRCode | ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::Aztec);
+    }
+    UseAsTheHostDoes(*reply, asked);
     if (reply->failed) {
         try {
             Rethrow(reply->failure);
         } catch (const std::exception&) {
         }
     }
-    // Flags read as "not zero" come back as 1; nothing else may change, nor the length.
+    // Nothing may change on the way back, nor the length.
     const std::string encoded = EncodeReply(*reply);
     const std::optional<Reply> again = DecodeReply(encoded);
     if (encoded.size() != message.size() || !again || EncodeReply(*again) != encoded) {
@@ -56,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string message(reinterpret_cast<const char*>(data + 1), size - 1);
     if ((data[0] & 1) == 0) {
-        CheckReply(message);
+        CheckReply(message, data[0]);
     } else {
         CheckRequest(message);
     }

@@ -7,6 +7,7 @@
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 
+#include <atomic>
 #include <string>
 
 namespace vindrel {
@@ -21,7 +22,18 @@ struct BarcodeReading {
     bool isMirrored = false;
 };
 
-// Reads at most one symbol. Lets the reader's exceptions pass.
-BarcodeReading ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints);
+struct ReadingOutcome {
+    BarcodeReading reading;
+    std::string trouble;    // why no reading ran to its end, for one log line; empty when fine
+    bool inProcess = false; // read here, as no helper program can be run
+};
+
+// A flag that is never set, for callers whose reading is never given up.
+const std::atomic<bool>& NeverInterrupted();
+
+// Reads at most one symbol, in the decode worker while one can be run at all. Gives up
+// (nothing found) when `interrupted` is set. Lets the reader's exceptions pass.
+ReadingOutcome ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
+                              const std::atomic<bool>& interrupted = NeverInterrupted());
 
 } // namespace vindrel

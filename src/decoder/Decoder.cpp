@@ -2,7 +2,6 @@
 
 #include "BarcodeReader.h"
 #include "DecodeOptions.h"
-#include "isolation/DecodeWorker.h"
 #include "log/LogLine.h"
 
 #include <ZXing/BarcodeFormat.h>
@@ -63,13 +62,22 @@ void DecodeBarcode::SetEANSupport(bool enable) {
     eanSupport = enable;
 }
 
+void DecodeBarcode::Interrupt() {
+    interrupted.store(true);
+}
+
 void DecodeBarcode::decode(const cv::Mat& frame) {
     VINDREL_LOG("DecodeBarcode::decode");
-    if (!vindrel::DecodeWorkerAvailable() && !workerAbsenceLogged.exchange(true)) {
+    isDecoded.store(false);
+    const vindrel::ReadingOutcome outcome =
+        vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport), interrupted);
+    if (outcome.inProcess && !workerAbsenceLogged.exchange(true)) {
         VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";
     }
-    isDecoded.store(false);
-    const vindrel::BarcodeReading result = vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport));
+    if (!outcome.trouble.empty()) {
+        VINDREL_LOG("DecodeBarcode::decode") << outcome.trouble;
+    }
+    const vindrel::BarcodeReading& result = outcome.reading;
     if (result.format == ZXing::BarcodeFormat::None) {
         VINDREL_LOG("DecodeBarcode::decode") << "No barcode found";
         barcodeFormat = "Format: Error!!!";

@@ -14,13 +14,18 @@ struct DecodeBarcode {
 
     // EAN-8/13 and UPC-A/E are then read only with their add-on, named "... Extention".
     void SetEANSupport(bool enable);
-    // Leaves the outcome in the members below. Lets the reader's exceptions pass,
-    // e.g. std::invalid_argument for a picture that is not 8-bit with 1, 3 or 4 channels,
-    // and vindrel::DecodeWorkerDied when the reader's helper process ended on this frame.
+    // Leaves the outcome in the members below; a frame on which the reader's helper
+    // process failed (ended, stuck, answered nonsense) is one without a code. Lets the
+    // reader's exceptions pass, e.g. std::invalid_argument for a picture that is not 8-bit
+    // with 1, 3 or 4 channels.
     void decode(const cv::Mat& frame);
+    // Any thread: a reading in progress, and every later one, ends at once without a code,
+    // so that stopping a scan never waits for the reader.
+    void Interrupt();
 
     std::wstring barcodeData;  // text found by the last finished decode, or "Data: Error!!!"
     std::string barcodeFormat; // its format's name, or "Format: Error!!!"
     std::atomic<bool> isDecoded{false};
     bool eanSupport = false;
+    std::atomic<bool> interrupted{false};
 };

@@ -153,6 +153,10 @@ void MediaGateway::Stop() {
     }
     if (scanState.load() != Finished) {
         scanState.store(StopRequested);
+        // A reading in progress is given up rather than waited for, whatever the reader does.
+        if (const std::shared_ptr<DecodeBarcode> reading = CurrentParts().decoder) {
+            reading->Interrupt();
+        }
         finishedCondition.wait(guard, [this] { return scanState.load() == Finished; });
     }
     ReleaseParts();

@@ -4,36 +4,54 @@
 #include "WorkerProtocol.h"
 #include "platform/Platform.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#ifndef VINDREL_HELPER_DIR
+#define VINDREL_HELPER_DIR ""
+#endif
+
 namespace vindrel {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 constexpr const char* kProgramName = "vindrel-decode-worker";
 // Tests point this at a chosen helper; an absolute path only, never searched for, and
 // ignored in a host running with raised privileges.
 constexpr const char* kProgramOverride = "VINDREL_DECODE_WORKER";
 // A worker loads within milliseconds; this is for a loaded machine or a sanitizer build.
-constexpr int kHelloTimeoutMs = 10000;
+constexpr milliseconds kHelloLimit{10000};
 // Far beyond any reading of a real picture, sanitizer builds included.
 constexpr int kReplyLimitMs = 30000;
 std::atomic<int> replyLimitMs{kReplyLimitMs}; // tests shorten it
+// How soon a wait notices that the reading is to be given up.
+constexpr int kInterruptCheckMs = 50;
+// After the second fault in a row the worker rests, twice as long after each further one:
+// a picture that kills every worker costs a process now and then, not one per frame.
+constexpr milliseconds kFirstRest{100};
+constexpr milliseconds kLongestRest{2000};
+// Of what a worker writes to standard error, only its first line reaches the host's.
+constexpr std::size_t kLongestErrorLine = 1024;
+// A loader that cannot load the helper ends with this code.
+constexpr const char* kLoaderFailure = "exit code 127";
 
-// After a worker failed to start, frames are read in-process this long before the next try.
-constexpr std::chrono::seconds kStartBackoff{1};
+std::atomic<bool> inlineFrames{false}; // tests only
 
+// The one place that decides where the helper program lies: beside the library, then in
+// the folder fixed when the library was built.
 std::string FindProgram() {
     if (const char* chosen = platform::EnvironmentSetting(kProgramOverride); chosen != nullptr && *chosen != '\0') {
         const std::string path = chosen;
         return path[0] == '/' && platform::IsExecutableFile(path) ? path : std::string();
     }
-    // Installed beside the library; when the library's code is linked into a program,
-    // "the library" is that program.
-    for (const std::string& folder : {platform::LibraryFolder(), platform::ExecutableFolder()}) {
+    // When the library's code is linked into a program, "the library" is that program.
+    const std::string fixed = std::string(VINDREL_HELPER_DIR) + "/";
+    for (const std::string& folder : {platform::LibraryFolder(), platform::ExecutableFolder(), fixed}) {
         if (!folder.empty() && folder[0] == '/' && platform::IsExecutableFile(folder + kProgramName)) {
             return folder + kProgramName;
         }
@@ -46,135 +64,361 @@ const std::string& Program() {
     return program;
 }
 
+enum class Wait { Done, Gone, Late, Interrupted, Unreadable };
+
+enum class Start { Running, NotRunnable, Fault, Interrupted };
+
 class WorkerClient {
 public:
     WorkerClient() = default;
     ~WorkerClient() {
         if (owner == platform::CurrentProcessId()) {
-            Stop();
+            End();
         }
         ReleaseMemory();
     }
     WorkerClient(const WorkerClient&) = delete;
     WorkerClient& operator=(const WorkerClient&) = delete;
 
-    bool EnsureRunning() {
+    bool Available() {
+        Adopt();
+        if (Running() && platform::WaitReadable(socket, 0)) {
+            Fault("Decode worker ended (" + End() + ") between pictures");
+        }
+        if (!Running() && !notRunnable && Clock::now() >= restUntil) {
+            std::string trouble;
+            StartWorker(NeverInterrupted(), trouble);
+        }
+        return !notRunnable;
+    }
+
+    WorkerOutcome Read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
+                       const std::atomic<bool>& interrupted) {
+        WorkerOutcome outcome;
+        Adopt();
+        // Anything to read between frames means the worker has gone (or is confused).
+        if (Running() && platform::WaitReadable(socket, 0)) {
+            outcome.trouble = Fault("Decode worker ended (" + End() + ") between pictures");
+        }
+        if (!Running()) {
+            if (notRunnable) {
+                outcome.inProcess = true;
+                return outcome;
+            }
+            if (Clock::now() < restUntil) {
+                return outcome;
+            }
+            switch (StartWorker(interrupted, outcome.trouble)) {
+            case Start::Running:
+                break;
+            case Start::NotRunnable:
+                outcome.inProcess = true;
+                return outcome;
+            case Start::Fault:
+            case Start::Interrupted:
+                return outcome;
+            }
+        }
+        worker::Request request;
+        request.hints = hints;
+        if (!PlaceFrame(view, request)) {
+            outcome.trouble = "Decode worker could not be handed the picture";
+            return outcome;
+        }
+        // One deadline for the whole exchange, however it is split up or interrupted.
+        const Clock::time_point deadline = Clock::now() + milliseconds(replyLimitMs.load());
+        std::string reply;
+        Wait wait = Send(worker::EncodeRequest(request), deadline, interrupted);
+        if (wait == Wait::Done) {
+            wait = Receive(reply, worker::kLongestReply, deadline, interrupted);
+        }
+        switch (wait) {
+        case Wait::Done:
+            break;
+        case Wait::Interrupted:
+            End();
+            outcome.trouble = "Decode worker ended: the reading was given up";
+            return outcome;
+        case Wait::Late:
+            End();
+            outcome.trouble = Fault("Decode worker gave no answer in time and was ended");
+            return outcome;
+        case Wait::Unreadable:
+            outcome.trouble = Fault("Decode worker gave an unreadable reply (" + End() + ")");
+            return outcome;
+        case Wait::Gone:
+            outcome.trouble = Fault("Decode worker ended (" + End() + ") while reading a picture");
+            return outcome;
+        }
+        const std::optional<worker::Reply> answer = worker::DecodeReply(reply);
+        const char* implausible = answer ? worker::ImplausibleReply(*answer, hints) : "unreadable";
+        if (implausible != nullptr) {
+            End();
+            outcome.trouble = Fault(std::string("Decode worker gave an impossible reply (") + implausible + ")");
+            return outcome;
+        }
+        faults = 0;
+        if (answer->failed) {
+            worker::Rethrow(answer->failure);
+        }
+        outcome.reading = answer->reading;
+        return outcome;
+    }
+
+    void KillForTesting() {
+        if (Running()) {
+            platform::KillChild(child);
+            platform::WaitReadable(socket, static_cast<int>(kHelloLimit.count()));
+        }
+    }
+
+    long Id() const { return Running() ? child.id : 0; }
+
+    unsigned long CopiedFrames() const { return copiedFrames; }
+
+    void ForgetFaults() {
+        faults = 0;
+        restUntil = {};
+    }
+
+private:
+    bool Running() const { return child.id > 0; }
+
+    void Adopt() {
         const long self = platform::CurrentProcessId();
         if (owner != self) {
             // A forked copy of the host: the worker and the mapping belong to the parent.
             ForgetInherited();
             owner = self;
         }
-        // Anything to read between frames means the worker has gone (or is confused).
-        if (worker > 0 && platform::WaitReadable(socket, 0)) {
-            Stop();
-        }
-        if (worker > 0) {
-            return true;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now < nextStart || Program().empty()) {
-            return false;
-        }
-        if (!Start()) {
-            nextStart = now + kStartBackoff;
-            return false;
-        }
-        return true;
     }
 
-    std::optional<BarcodeReading> Read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
-        if (!EnsureRunning()) {
-            return std::nullopt;
+    // Counts a fault of the worker; from the second in a row on, the worker rests.
+    std::string Fault(std::string trouble) {
+        ++faults;
+        if (faults < 2) {
+            return trouble;
         }
-        worker::Request request;
-        request.hints = hints;
-        if (!PlaceFrame(view, request.frame)) {
-            return std::nullopt;
-        }
-        std::string reply;
-        if (!worker::SendMessage(socket, worker::EncodeRequest(request))) {
-            throw DecodeWorkerDied("Decode worker ended (" + Stop() + ") while reading a picture");
-        }
-        // A reader stuck on a picture must not hold the scan, and with it Stop, for ever.
-        if (!platform::WaitReadable(socket, replyLimitMs.load())) {
-            Stop();
-            throw DecodeWorkerDied("Decode worker gave no answer in time and was ended");
-        }
-        if (!worker::ReceiveMessage(socket, reply)) {
-            throw DecodeWorkerDied("Decode worker ended (" + Stop() + ") while reading a picture");
-        }
-        const std::optional<worker::Reply> answer = worker::DecodeReply(reply);
-        if (!answer) {
-            throw DecodeWorkerDied("Decode worker gave an unreadable reply (" + Stop() + ")");
-        }
-        if (answer->failed) {
-            worker::Rethrow(answer->failure);
-        }
-        return answer->reading;
+        const int doublings = std::min(faults - 2, 16);
+        const milliseconds rest = std::min<milliseconds>(kFirstRest * (1 << doublings), kLongestRest);
+        restUntil = Clock::now() + rest;
+        return trouble + "; " + std::to_string(faults) + " faults in a row, no picture is read for " +
+               std::to_string(rest.count()) + " ms";
     }
 
-    void KillForTesting() {
-        if (worker > 0) {
-            platform::KillProcess(worker);
-            platform::WaitReadable(socket, kHelloTimeoutMs);
+    Start StartWorker(const std::atomic<bool>& interrupted, std::string& trouble) {
+        if (Program().empty()) {
+            notRunnable = true;
+            return Start::NotRunnable;
         }
-    }
-
-    long Id() const { return worker > 0 ? worker : 0; }
-
-    unsigned long CopiedFrames() const { return copiedFrames; }
-
-private:
-    bool Start() {
-        if (memory < 0) {
-            memory = platform::CreateSharedMemory("vindrel-frame");
-            if (memory < 0) {
-                return false;
-            }
-        }
+        const bool shareMemory = !inlineFrames.load() && EnsureMemory();
         int mine = -1;
         int theirs = -1;
+        int errorsWriting = -1;
         if (!platform::CreateSocketPair(mine, theirs)) {
-            return false;
+            trouble = Fault("Decode worker could not be started");
+            return Start::Fault;
         }
-        // The worker only reads pictures, so it gets descriptors that cannot write them.
-        const int copyForReading = platform::ReadOnlyDescriptor(memory);
-        const int poolForReading = SharedFrameMemoryForReading();
-        std::vector<int> passed = {theirs, copyForReading};
+        if (!platform::CreatePipe(errors, errorsWriting)) {
+            platform::CloseDescriptor(mine);
+            platform::CloseDescriptor(theirs);
+            trouble = Fault("Decode worker could not be started");
+            return Start::Fault;
+        }
+        // The worker only reads pictures, so it gets descriptors that cannot write them, or
+        // none: then the pixels travel in the requests.
+        const int copyForReading = shareMemory ? platform::ReadOnlyDescriptor(memory) : -1;
+        const int poolForReading = copyForReading >= 0 ? SharedFrameMemoryForReading() : -1;
+        std::vector<int> passed = {theirs};
+        if (copyForReading >= 0) {
+            passed.push_back(copyForReading);
+        }
         if (poolForReading >= 0) {
             passed.push_back(poolForReading);
         }
-        const long started =
-            copyForReading >= 0
-                ? platform::SpawnProcess(Program(), {std::to_string(platform::CurrentProcessId())}, passed)
-                : -1;
+        const platform::SpawnResult spawned = platform::SpawnProcess(
+            Program(), {std::to_string(platform::CurrentProcessId())}, passed, errorsWriting, child);
         platform::CloseDescriptor(theirs);
+        platform::CloseDescriptor(errorsWriting);
         platform::CloseDescriptor(copyForReading);
         platform::CloseDescriptor(poolForReading);
-        if (started <= 0) {
+        if (spawned != platform::SpawnResult::Started) {
             platform::CloseDescriptor(mine);
-            return false;
+            platform::CloseDescriptor(errors);
+            errors = -1;
+            if (spawned == platform::SpawnResult::NotRunnable) {
+                notRunnable = true;
+                return Start::NotRunnable;
+            }
+            trouble = Fault("Decode worker could not be started");
+            return Start::Fault;
         }
-        // It says hello once it is set up, so a helper that cannot run is found out
-        // here rather than taken for a crash on the first frame.
-        std::string hello;
-        if (!platform::WaitReadable(mine, kHelloTimeoutMs) || !worker::ReceiveMessage(mine, hello) ||
-            !worker::DecodeHello(hello)) {
-            platform::CloseDescriptor(mine);
-            platform::KillProcess(started);
-            platform::ReapProcess(started);
-            return false;
-        }
-        worker = started;
         socket = mine;
+        errorLine.clear();
+        errorLineDone = false;
+        sharesMemory = copyForReading >= 0;
         poolShared = poolForReading >= 0;
-        return true;
+        platform::SetNonBlocking(socket);
+        // It says hello once it is set up, so a helper that cannot run is found out here
+        // rather than taken for a crash on the first frame.
+        std::string hello;
+        const Wait wait = Receive(hello, worker::kLongestReply, Clock::now() + kHelloLimit, interrupted);
+        if (wait == Wait::Done && worker::DecodeHello(hello)) {
+            return Start::Running;
+        }
+        if (wait == Wait::Interrupted) {
+            End();
+            return Start::Interrupted;
+        }
+        const std::string end = End();
+        if (end == kLoaderFailure) {
+            // The system cannot load it: as good as missing.
+            notRunnable = true;
+            return Start::NotRunnable;
+        }
+        trouble = Fault("Decode worker did not start (" + (end.empty() ? std::string("no hello") : end) + ")");
+        return Start::Fault;
+    }
+
+    // Waits for the socket (to write when `writing`), keeping the worker's standard error
+    // drained, until the deadline or an interruption.
+    Wait Await(bool writing, Clock::time_point deadline, const std::atomic<bool>& interrupted) {
+        for (;;) {
+            if (interrupted.load()) {
+                return Wait::Interrupted;
+            }
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return Wait::Late;
+            }
+            const int fds[2] = {socket, errors};
+            const int slice = static_cast<int>(std::min<long long>(left, kInterruptCheckMs));
+            const unsigned ready = platform::WaitForDescriptors(fds, errors >= 0 ? 2 : 1, writing ? socket : -1, slice);
+            if ((ready & 2u) != 0) {
+                DrainErrors();
+            }
+            if ((ready & 1u) != 0) {
+                return Wait::Done;
+            }
+        }
+    }
+
+    Wait Send(const std::string& message, Clock::time_point deadline, const std::atomic<bool>& interrupted) {
+        if (message.size() > worker::kLongestMessage) {
+            return Wait::Unreadable;
+        }
+        const auto length = static_cast<std::uint32_t>(message.size());
+        std::string framed(reinterpret_cast<const char*>(&length), sizeof length);
+        framed += message;
+        std::size_t sent = 0;
+        while (sent < framed.size()) {
+            const long now = platform::WriteAvailable(socket, framed.data() + sent, framed.size() - sent);
+            if (now == 0) {
+                return Wait::Gone;
+            }
+            if (now > 0) {
+                sent += static_cast<std::size_t>(now);
+                continue;
+            }
+            if (const Wait wait = Await(true, deadline, interrupted); wait != Wait::Done) {
+                return wait;
+            }
+        }
+        return Wait::Done;
+    }
+
+    // One whole message, however it arrives in pieces, before the deadline.
+    Wait Receive(std::string& message, std::uint32_t longest, Clock::time_point deadline,
+                 const std::atomic<bool>& interrupted) {
+        std::uint32_t length = 0;
+        std::size_t have = 0;
+        bool headerDone = false;
+        for (;;) {
+            char* target = headerDone ? message.data() + have : reinterpret_cast<char*>(&length) + have;
+            const std::size_t wanted = (headerDone ? length : sizeof length) - have;
+            if (wanted == 0) {
+                if (headerDone) {
+                    return Wait::Done;
+                }
+                if (length > longest) {
+                    return Wait::Unreadable;
+                }
+                headerDone = true;
+                have = 0;
+                message.assign(length, '\0');
+                continue;
+            }
+            const long got = platform::ReadAvailable(socket, target, wanted);
+            if (got == 0) {
+                return Wait::Gone;
+            }
+            if (got > 0) {
+                have += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (const Wait wait = Await(false, deadline, interrupted); wait != Wait::Done) {
+                return wait;
+            }
+        }
+    }
+
+    // Keeps the first line of what the worker writes to standard error, drops the rest.
+    void DrainErrors() {
+        char chunk[4096];
+        for (int reads = 0; errors >= 0 && reads < 256; ++reads) {
+            const long got = platform::ReadAvailable(errors, chunk, sizeof chunk);
+            if (got < 0) {
+                return;
+            }
+            if (got == 0) {
+                // Ended, or closed by the worker: nothing more will come.
+                platform::CloseDescriptor(errors);
+                errors = -1;
+                return;
+            }
+            for (long i = 0; i < got && !errorLineDone; ++i) {
+                if (chunk[i] == '\n') {
+                    errorLineDone = true;
+                } else if (errorLine.size() < kLongestErrorLine) {
+                    errorLine += chunk[i];
+                }
+            }
+        }
+    }
+
+    // Ends the worker, whatever state it is in, and passes on the first line it wrote to
+    // standard error; says how it ended.
+    std::string End() {
+        if (!Running()) {
+            return {};
+        }
+        platform::CloseDescriptor(socket);
+        socket = -1;
+        platform::KillChild(child);
+        std::string end = platform::ReapChild(child);
+        DrainErrors();
+        platform::CloseDescriptor(errors);
+        errors = -1;
+        if (!errorLine.empty()) {
+            platform::WriteErrorLine(errorLine);
+        }
+        errorLine.clear();
+        errorLineDone = false;
+        return end;
+    }
+
+    bool EnsureMemory() {
+        if (memory < 0) {
+            memory = platform::CreateSharedMemory("vindrel-frame");
+        }
+        return memory >= 0;
     }
 
     // Says where the worker finds the frame: in place when it lies in the frame pool the
-    // worker maps, else copied into this thread's memory. False when it cannot be placed.
-    bool PlaceFrame(const ZXing::ImageView& view, worker::FrameLayout& frame) {
+    // worker maps, else copied into this thread's memory or into the request itself.
+    // False when it cannot be placed.
+    bool PlaceFrame(const ZXing::ImageView& view, worker::Request& request) {
+        worker::FrameLayout& frame = request.frame;
         const std::size_t pixelBytes = static_cast<std::size_t>(ZXing::PixStride(view.format()));
         const std::size_t rowBytes = static_cast<std::size_t>(view.width()) * pixelBytes;
         const std::size_t rows = static_cast<std::size_t>(view.height());
@@ -188,29 +432,23 @@ private:
             frame.rowStride = rowStride;
             return true;
         }
+        ++copiedFrames;
+        frame.offset = 0;
+        frame.rowStride = rowBytes;
+        if (!sharesMemory) {
+            frame.memory = worker::FrameMemory::Inline;
+            request.pixels.resize(rowBytes * rows);
+            CopyPixels(view, rowBytes, pixelBytes, reinterpret_cast<unsigned char*>(request.pixels.data()));
+            frame.memorySize = request.pixels.size();
+            return true;
+        }
         if (!FitMemory(rowBytes * rows)) {
             return false;
         }
-        CopyPixels(view, rowBytes, pixelBytes);
-        ++copiedFrames;
+        CopyPixels(view, rowBytes, pixelBytes, mapping);
         frame.memory = worker::FrameMemory::Copy;
-        frame.offset = 0;
-        frame.rowStride = rowBytes;
         frame.memorySize = mappedBytes;
         return true;
-    }
-
-    // Ends the worker, whatever state it is in; says how it ended.
-    std::string Stop() {
-        if (worker <= 0) {
-            return {};
-        }
-        platform::CloseDescriptor(socket);
-        socket = -1;
-        platform::KillProcess(worker);
-        std::string end = platform::ReapProcess(worker);
-        worker = -1;
-        return end;
     }
 
     bool FitMemory(std::size_t bytes) {
@@ -223,7 +461,8 @@ private:
         platform::UnmapSharedMemory(mapping, mappedBytes);
         mapping = nullptr;
         mappedBytes = 0;
-        if (!platform::ResizeSharedMemory(memory, size)) {
+        // The memory never shrinks (it is sealed so), so it may already be larger.
+        if (platform::SharedMemorySize(memory) < size && !platform::ResizeSharedMemory(memory, size)) {
             return false;
         }
         mapping = static_cast<unsigned char*>(platform::MapSharedMemory(memory, size, true));
@@ -235,14 +474,14 @@ private:
     }
 
     // Rows packed one after the other, whatever the strides of the view.
-    void CopyPixels(const ZXing::ImageView& view, std::size_t rowBytes, std::size_t pixelBytes) {
+    static void CopyPixels(const ZXing::ImageView& view, std::size_t rowBytes, std::size_t pixelBytes,
+                           unsigned char* target) {
         const int width = view.width();
         const int height = view.height();
         if (view.pixStride() == static_cast<int>(pixelBytes) && view.rowStride() == static_cast<int>(rowBytes)) {
-            std::memcpy(mapping, view.data(0, 0), rowBytes * static_cast<std::size_t>(height));
+            std::memcpy(target, view.data(0, 0), rowBytes * static_cast<std::size_t>(height));
             return;
         }
-        unsigned char* target = mapping;
         for (int y = 0; y < height; ++y) {
             if (view.pixStride() == static_cast<int>(pixelBytes)) {
                 std::memcpy(target, view.data(0, y), rowBytes);
@@ -259,7 +498,12 @@ private:
     void ForgetInherited() {
         platform::CloseDescriptor(socket);
         socket = -1;
-        worker = -1;
+        platform::CloseDescriptor(errors);
+        errors = -1;
+        platform::CloseDescriptor(child.handle);
+        child = platform::ChildProcess{};
+        faults = 0;
+        restUntil = {};
         ReleaseMemory();
     }
 
@@ -272,14 +516,20 @@ private:
     }
 
     long owner = 0; // process that started the worker
-    long worker = -1;
+    platform::ChildProcess child;
     int socket = -1;
+    int errors = -1; // the worker's standard error
+    std::string errorLine;
+    bool errorLineDone = false;
+    bool notRunnable = false; // no helper program can be run: frames are read in-process
+    int faults = 0;           // in a row
+    Clock::time_point restUntil{};
     int memory = -1;
     unsigned char* mapping = nullptr;
     std::size_t mappedBytes = 0;
-    bool poolShared = false; // the worker maps the frame pool
+    bool sharesMemory = false; // the worker maps this thread's copy memory
+    bool poolShared = false;   // the worker maps the frame pool
     unsigned long copiedFrames = 0;
-    std::chrono::steady_clock::time_point nextStart{};
 };
 
 WorkerClient& ThreadClient() {
@@ -291,12 +541,13 @@ WorkerClient& ThreadClient() {
 
 } // namespace
 
-bool DecodeWorkerAvailable() {
-    return ThreadClient().EnsureRunning();
+WorkerOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
+                                 const std::atomic<bool>& interrupted) {
+    return ThreadClient().Read(view, hints, interrupted);
 }
 
-std::optional<BarcodeReading> ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
-    return ThreadClient().Read(view, hints);
+bool DecodeWorkerAvailable() {
+    return ThreadClient().Available();
 }
 
 void KillDecodeWorkerForTesting() {
@@ -313,6 +564,14 @@ void SetDecodeWorkerReplyLimitForTesting(int milliseconds) {
 
 unsigned long DecodeWorkerCopiesForTesting() {
     return ThreadClient().CopiedFrames();
+}
+
+void SendFramesInlineForTesting(bool sendInline) {
+    inlineFrames.store(sendInline);
+}
+
+void ForgetDecodeWorkerFaultsForTesting() {
+    ThreadClient().ForgetFaults();
 }
 
 } // namespace vindrel

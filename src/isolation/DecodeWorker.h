@@ -1,32 +1,40 @@
 // The decode worker: a helper program that runs the barcode reader, so that a reader that
 // aborts on some picture ends the helper instead of the host. Each thread that decodes has
 // its own worker (no locks, no thread waits for another's frame): started at the thread's
-// first frame, restarted at the frame after it died, killed and reaped when the thread ends.
-// It dies with the host as well. A frame in the shared frame pool (every camera picture)
-// reaches it in place; any other frame is copied into shared memory kept from frame to frame.
+// first frame, replaced after it died, killed and reaped when the thread ends. It dies with
+// the host as well. A frame in the shared frame pool (every camera picture) reaches it in
+// place; any other frame is copied into shared memory kept from frame to frame.
+//
+// Nothing the worker does is trusted: every reply is checked, every wait has an absolute
+// deadline, it is signalled only through a handle that names it alone, and it may spoil no
+// memory of the host. See README.md beside this file.
 #pragma once
 
 #include "decoder/BarcodeReader.h"
 
-#include <optional>
-#include <stdexcept>
+#include <atomic>
+#include <string>
 
 namespace vindrel {
 
-// The worker ended, or gave no answer in time and was ended, while it read this frame; the
-// next frame goes to a new worker.
-class DecodeWorkerDied : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// What became of a frame handed to the worker.
+struct WorkerOutcome {
+    bool inProcess = false; // no helper program can be run at all: the caller reads the frame
+    BarcodeReading reading; // nothing found unless the worker read the frame to its end
+    std::string trouble;    // why no reading ran to its end, for one log line; empty when fine
 };
 
-// Starts the calling thread's worker unless it runs; false when none can be had (helper
-// program not found or not starting), so that frames are read in-process.
-bool DecodeWorkerAvailable();
+// Reads the frame in the calling thread's worker, starting one unless it is resting after
+// repeated faults (then the frame is nothing found, said once per rest). A worker that
+// ends, misses its deadline or answers what cannot be the reader's answer is ended, and the
+// frame is nothing found. Gives up at once, ending the worker, when `interrupted` is set.
+// Throws the kind of exception the reader threw in the worker.
+WorkerOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
+                                 const std::atomic<bool>& interrupted);
 
-// Reads the frame in the calling thread's worker; nullopt when no worker can be had.
-// Throws DecodeWorkerDied, or the kind of exception the reader threw in the worker.
-std::optional<BarcodeReading> ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints);
+// Starts the calling thread's worker unless it runs or rests; false only when no helper
+// program can be run at all, so that frames are read in-process.
+bool DecodeWorkerAvailable();
 
 // Tests only: kills the calling thread's worker as something outside could, and returns
 // once its end can be seen; the worker is left unreaped for the next frame to find.
@@ -42,5 +50,12 @@ void SetDecodeWorkerReplyLimitForTesting(int milliseconds);
 // Tests only: frames the calling thread copied for its workers, rather than handing
 // them over in place from the frame pool.
 unsigned long DecodeWorkerCopiesForTesting();
+
+// Tests only: workers started from now on get no shared memory, as where no read-only
+// access to it can be had, and receive the pixels inside each request.
+void SendFramesInlineForTesting(bool inlineFrames);
+
+// Tests only: forgets the calling thread's faults and rest.
+void ForgetDecodeWorkerFaultsForTesting();
 
 } // namespace vindrel

@@ -64,7 +64,14 @@ worker::Reply Read(const worker::Request& request, FrameMemory& copied, FrameMem
     try {
         const worker::FrameLayout& frame = request.frame;
         FrameMemory& memory = frame.memory == worker::FrameMemory::Pool ? pooled : copied;
-        const unsigned char* pixels = memory.Fit(static_cast<std::size_t>(frame.memorySize));
+        const unsigned char* pixels = nullptr;
+        if (frame.memory == worker::FrameMemory::Inline) {
+            pixels = frame.memorySize == request.pixels.size()
+                         ? reinterpret_cast<const unsigned char*>(request.pixels.data())
+                         : nullptr;
+        } else {
+            pixels = memory.Fit(static_cast<std::size_t>(frame.memorySize));
+        }
         if (pixels == nullptr || !Inside(frame)) {
             throw std::runtime_error("Decode worker cannot see the picture");
         }
@@ -81,6 +88,9 @@ worker::Reply Read(const worker::Request& request, FrameMemory& copied, FrameMem
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that crashes on a picture in view would crash every worker, frame after
+    // frame: no core file for any of them.
+    platform::ForbidCoreFiles();
     if (argc != 2) {
         return 2;
     }

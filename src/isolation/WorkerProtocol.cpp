@@ -12,8 +12,6 @@ namespace {
 constexpr std::uint32_t kHelloMagic = 0x56445748;   // "VDWH"
 constexpr std::uint32_t kRequestMagic = 0x56445752; // "VDWR"
 constexpr std::uint32_t kReplyMagic = 0x56445741;   // "VDWA"
-// Far above any frame description or barcode text; guards against a confused peer.
-constexpr std::uint32_t kLongestMessage = 16u << 20;
 
 class Writer {
 public:
@@ -126,7 +124,8 @@ std::string EncodeRequest(const Request& request) {
         .Put(hints.maxNumberOfSymbols())
         .Put(hints.downscaleFactor())
         .Put(hints.downscaleThreshold())
-        .PutText(hints.characterSet());
+        .PutText(hints.characterSet())
+        .PutText(request.pixels);
     return std::move(writer.bytes);
 }
 
@@ -149,15 +148,16 @@ std::optional<Request> DecodeRequest(const std::string& message) {
     std::uint8_t downscaleFactor = 0;
     std::uint16_t downscaleThreshold = 0;
     std::string characterSet;
+    std::string pixels;
     bool read = reader.Get(magic) && magic == kRequestMagic && reader.Get(width) && reader.Get(height) &&
-                reader.Get(format) && reader.Get(memory) && memory <= static_cast<std::uint8_t>(FrameMemory::Pool) &&
+                reader.Get(format) && reader.Get(memory) && memory <= static_cast<std::uint8_t>(FrameMemory::Inline) &&
                 reader.Get(offset) && reader.Get(rowStride) && reader.Get(memorySize) && reader.Get(formats);
     for (std::uint8_t& flag : flags) {
         read = read && reader.Get(flag);
     }
     read = read && reader.Get(binarizer) && reader.Get(eanAddOn) && reader.Get(minLineCount) &&
            reader.Get(maxNumberOfSymbols) && reader.Get(downscaleFactor) && reader.Get(downscaleThreshold) &&
-           reader.GetText(characterSet) && reader.Finished();
+           reader.GetText(characterSet) && reader.GetText(pixels) && reader.Finished();
     if (!read) {
         return std::nullopt;
     }
@@ -186,6 +186,7 @@ std::optional<Request> DecodeRequest(const std::string& message) {
         .setDownscaleFactor(downscaleFactor)
         .setDownscaleThreshold(downscaleThreshold)
         .setCharacterSet(std::move(characterSet));
+    request.pixels = std::move(pixels);
     return request;
 }
 
@@ -214,7 +215,7 @@ std::optional<Reply> DecodeReply(const std::string& message) {
     Reader reader(message);
     std::uint32_t magic = 0;
     std::uint8_t failed = 0;
-    if (!reader.Get(magic) || magic != kReplyMagic || !reader.Get(failed)) {
+    if (!reader.Get(magic) || magic != kReplyMagic || !reader.Get(failed) || failed > 1) {
         return std::nullopt;
     }
     Reply reply;
@@ -235,9 +236,9 @@ std::optional<Reply> DecodeReply(const std::string& message) {
     std::uint8_t isMirrored = 0;
     std::uint32_t length = 0;
     BarcodeReading& reading = reply.reading;
-    if (!reader.Get(format) || !reader.Get(contentType) || !reader.Get(hasECI) || !reader.Get(orientation) ||
-        !reader.Get(isMirrored) || !reader.GetText(reading.symbologyIdentifier) || !reader.Get(length) ||
-        length > kLongestMessage / sizeof(std::uint32_t)) {
+    if (!reader.Get(format) || !reader.Get(contentType) || !reader.Get(hasECI) || hasECI > 1 ||
+        !reader.Get(orientation) || !reader.Get(isMirrored) || isMirrored > 1 ||
+        !reader.GetText(reading.symbologyIdentifier) || !reader.Get(length) || length > kLongestText) {
         return std::nullopt;
     }
     reading.text.reserve(length);
@@ -257,6 +258,47 @@ std::optional<Reply> DecodeReply(const std::string& message) {
     reading.orientation = orientation;
     reading.isMirrored = isMirrored != 0;
     return reply;
+}
+
+const char* ImplausibleReply(const Reply& reply, const ZXing::DecodeHints& asked) {
+    if (reply.failed) {
+        return reply.failure.message.size() > kLongestFailureMessage ? "failure message too long" : nullptr;
+    }
+    const BarcodeReading& reading = reply.reading;
+    const auto format = static_cast<std::uint32_t>(reading.format);
+    if (reading.format == ZXing::BarcodeFormat::None) {
+        // Nothing found carries nothing else.
+        const bool empty = reading.text.empty() && reading.symbologyIdentifier.empty() &&
+                           reading.contentType == ZXing::ContentType::Text && !reading.hasECI &&
+                           reading.orientation == 0 && !reading.isMirrored;
+        return empty ? nullptr : "details without a barcode";
+    }
+    // Exactly one of the reader's own format flags, and one that was asked for.
+    const auto known = static_cast<std::uint32_t>(ZXing::BarcodeFormat::Any);
+    if ((format & (format - 1)) != 0 || (format & ~known) != 0) {
+        return "unknown barcode format";
+    }
+    if (!asked.formats().empty() && !asked.formats().testFlag(reading.format)) {
+        return "barcode format not asked for";
+    }
+    const auto contentType = static_cast<int>(reading.contentType);
+    if (contentType < static_cast<int>(ZXing::ContentType::Text) ||
+        contentType > static_cast<int>(ZXing::ContentType::UnknownECI)) {
+        return "unknown content type";
+    }
+    if (reading.orientation < -180 || reading.orientation > 180) {
+        return "orientation out of range";
+    }
+    if (reading.text.size() > kLongestText || reading.symbologyIdentifier.size() > kLongestIdentifier) {
+        return "text too long";
+    }
+    for (const wchar_t character : reading.text) {
+        const auto code = static_cast<std::uint32_t>(character);
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return "text holds no character";
+        }
+    }
+    return nullptr;
 }
 
 Failure CurrentFailure() {

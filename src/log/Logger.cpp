@@ -10,10 +10,9 @@ Logger& Logger::Instance() {
 }
 
 Logger::~Logger() {
-    if (enabled.load()) {
-        std::lock_guard<std::mutex> guard(lock);
-        file.close();
-    }
+    std::lock_guard<std::mutex> guard(lock);
+    platform::CloseDescriptor(file);
+    file = -1;
 }
 
 void Logger::Write(std::string message) {
@@ -25,8 +24,12 @@ void Logger::Write(std::string message) {
         return;
     }
     std::lock_guard<std::mutex> guard(lock);
-    file << line << '\n';
-    file.flush();
+    if (file < 0 || failed) {
+        return;
+    }
+    // One write per line: the line goes out whole, and at once.
+    const std::string whole = line + '\n';
+    failed = !platform::AppendToFile(file, whole.data(), whole.size());
 }
 
 void Logger::SetEnabled(bool enable) {
@@ -34,7 +37,7 @@ void Logger::SetEnabled(bool enable) {
     if (enabled.load()) {
         std::lock_guard<std::mutex> guard(lock);
         // Opening an open stream again would fail it and drop every later line.
-        if (!file.is_open() || !file.good()) {
+        if (file < 0 || failed) {
             OpenFile();
         }
     }
@@ -46,21 +49,16 @@ void Logger::Close() {
     }
     {
         std::lock_guard<std::mutex> guard(lock);
-        file.close();
+        platform::CloseDescriptor(file);
+        file = -1;
     }
     enabled.exchange(false);
 }
 
 void Logger::OpenFile() {
-    const std::string path = platform::PrepareLogFilePath();
-    if (file.is_open()) {
-        file.close();
-    }
-    file.clear();
-    file.open(path, std::ios::out | std::ios::app | std::ios::ate);
-    if (file.is_open()) {
-        file.clear();
-    }
+    platform::CloseDescriptor(file);
+    file = platform::OpenLogFile();
+    failed = false;
 }
 
 } // namespace vindrel

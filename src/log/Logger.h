@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -31,7 +30,8 @@ private:
 
     std::atomic<bool> enabled{false};
     std::mutex lock;
-    std::ofstream file;
+    int file = -1;       // the log file, opened by the platform so that links are refused
+    bool failed = false; // a write failed: lines are dropped until the next open
 };
 
 } // namespace vindrel

@@ -8,9 +8,16 @@
 
 namespace vindrel::platform {
 
-// Creates the log folders (missing ones only, failures ignored) and returns the
-// log file's path; formed anew at every call.
-std::string PrepareLogFilePath();
+// Creates the log folders (missing ones only, private to the user, failures ignored) and
+// opens the log file for appending, refusing a symbolic link in the file's or a folder's
+// place; the descriptor, or -1. In a privileged process the environment is not asked.
+int OpenLogFile();
+
+// Appends all bytes to a file, retrying after interruptions; false on any error.
+bool AppendToFile(int file, const char* data, std::size_t size);
+
+// Writes one line (a line feed is added) to the process's standard error stream.
+void WriteErrorLine(const std::string& line);
 
 // The calling thread's identifier as the OS numbers it (Linux: gettid).
 unsigned long CurrentThreadId();
@@ -30,7 +37,8 @@ std::string LibraryFolder();
 
 // -- Child processes, shared memory and sockets between them
 
-// Anonymous shared memory of size 0 (Linux: memfd); -1 on failure.
+// Anonymous shared memory of size 0 that can never shrink (Linux: sealed memfd), so a
+// mapping of it cannot start faulting; -1 on failure.
 int CreateSharedMemory(const char* name);
 
 // Sets the shared memory's size in bytes; false on failure.
@@ -45,8 +53,8 @@ void* MapSharedMemory(int memory, std::size_t size, bool writable);
 // Undoes MapSharedMemory; nullptr is ignored.
 void UnmapSharedMemory(void* address, std::size_t size);
 
-// A second descriptor for the shared memory that only reads (a plain duplicate where the
-// system offers no way to reopen it so); -1 on failure.
+// A second descriptor for the shared memory that only reads; -1 on failure, and where the
+// system offers no way to reopen it so (never a writable duplicate).
 int ReadOnlyDescriptor(int memory);
 
 // Address space for later fixed mappings, inaccessible and not backed; nullptr on failure.
@@ -75,24 +83,62 @@ bool ReceiveAll(int socket, void* data, std::size_t size);
 // True when the socket has data or its peer hung up within timeoutMs (0: right now).
 bool WaitReadable(int socket, int timeoutMs);
 
+// Waits until one of the descriptors can be read (data or hang-up), or written when
+// `writing` names it, for at most timeoutMs; a signal may end the wait early. Returns a
+// bit per ready descriptor (bit i for fds[i]), 0 when none is.
+unsigned WaitForDescriptors(const int* fds, int count, int writing, int timeoutMs);
+
+// Has reads and writes of the descriptor return at once rather than wait.
+bool SetNonBlocking(int descriptor);
+
+// Reads what has arrived, up to `size` bytes, never waiting: the count read; 0 at the end
+// of the stream or on an error; -1 when nothing is there yet.
+long ReadAvailable(int descriptor, void* data, std::size_t size);
+
+// Writes what fits now, up to `size` bytes, never waiting and never raising SIGPIPE: the
+// count written; 0 when the peer is gone or on an error; -1 when nothing fits yet.
+long WriteAvailable(int socket, const void* data, std::size_t size);
+
+// A pipe whose reading end (first) does not wait; false on failure.
+bool CreatePipe(int& reading, int& writing);
+
 // Closes a descriptor; negative ones are ignored.
 void CloseDescriptor(int descriptor);
 
+// A child process: its id, and where the kernel has them a descriptor that names this
+// very process, so that it is never mistaken for another that later takes its id.
+struct ChildProcess {
+    long id = -1;
+    int handle = -1;
+};
+
+enum class SpawnResult {
+    Started,
+    NotRunnable, // the program cannot be executed at all (missing, no right, not a program)
+    Failed,      // a passing shortage, e.g. of processes or memory
+};
+
 // Starts `program` (an absolute path, never searched for) with `arguments` after the
 // program name and the current environment, in its own process group with no signal
-// blocked. passedFds[i] becomes its descriptor 3 + i; every other descriptor above 2 is
-// closed in it. Returns the process id, or -1 when it cannot be started.
-long SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::vector<int>& passedFds);
+// blocked. passedFds[i] becomes its descriptor 3 + i, errorFd (unless -1) its standard
+// error; every other descriptor above 2 is closed in it.
+SpawnResult SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<int>& passedFds, int errorFd, ChildProcess& child);
 
-// Sends the process the kill signal; a process already ended but not reaped is fine.
-void KillProcess(long processId);
+// Sends the kill signal to the child unless it has been reaped already (by us, or by a
+// host that reaps its children itself): never reaches a process that took over its id.
+void KillChild(const ChildProcess& child);
 
-// Waits until the process has ended and reaps it; says how it ended, e.g. "signal 6".
-std::string ReapProcess(long processId);
+// Waits until the child has ended, reaps it unless someone else did, and closes its
+// handle; says how it ended, e.g. "signal 6". The child is then empty.
+std::string ReapChild(ChildProcess& child);
 
 // The calling process's id.
 long CurrentProcessId();
+
+// Has the calling process write no core file when it crashes, however the system
+// collects them; false on failure.
+bool ForbidCoreFiles();
 
 // Has the calling process killed when its parent ends (Linux: when the parent's spawning
 // thread ends); false when the parent, expectedParent, has already gone.
@@ -103,7 +149,7 @@ bool DieWithParent(long expectedParent);
 void KeepFreedMemory();
 
 // An environment variable's value, or nullptr; always nullptr in a process running with
-// raised privileges (setuid), which its caller's environment must not steer.
+// raised privileges (setuid, file capabilities), which its caller's environment must not steer.
 const char* EnvironmentSetting(const char* name);
 
 // Folder of the running executable, with a trailing separator; empty when unknown.

@@ -2,9 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cwchar>
@@ -17,13 +20,15 @@ namespace vindrel::platform {
 namespace {
 
 std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    if (const char* home = EnvironmentSetting("HOME"); home != nullptr && *home != '\0') {
         return home;
     }
+    // The user whose rights the file is made with: in a setuid host the owner's home, where
+    // the caller can place nothing.
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
         found->pw_dir != nullptr) {
         return found->pw_dir;
     }
@@ -32,7 +37,7 @@ std::string HomeFolder() {
 
 // The user's state folder: $XDG_STATE_HOME when absolute, else ~/.local/state.
 std::string StateFolder() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+    if (const char* state = EnvironmentSetting("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
         return state;
     }
     std::string local = HomeFolder() + "/.local";
@@ -64,14 +69,55 @@ Display* ConnectedDisplay() {
 
 } // namespace
 
-std::string PrepareLogFilePath() {
+int OpenLogFile() {
     const std::string state = StateFolder();
     mkdir(state.c_str(), 0700);
-    const std::string top = state + "/Kestavel";
-    mkdir(top.c_str(), 0777);
-    const std::string folder = top + "/Log";
-    mkdir(folder.c_str(), 0777);
-    return folder + "/kestavel_logger.txt";
+    const int stateFolder = open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (stateFolder < 0) {
+        return -1;
+    }
+    // Each step below the state folder is opened without following a symbolic link, so
+    // nobody who can write there redirects the file elsewhere.
+    int folder = stateFolder;
+    for (const char* name : {"Kestavel", "Log"}) {
+        mkdirat(folder, name, 0700);
+        const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(folder);
+        if (inner < 0) {
+            return -1;
+        }
+        folder = inner;
+    }
+    // Not waiting on a FIFO put in its place either: only a regular file is taken.
+    const int file = openat(folder, "kestavel_logger.txt",
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    close(folder);
+    struct stat status {};
+    if (file >= 0 && (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(file, F_SETFL, O_APPEND) != 0)) {
+        close(file);
+        return -1;
+    }
+    return file;
+}
+
+bool AppendToFile(int file, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(file, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void WriteErrorLine(const std::string& line) {
+    const std::string whole = line + "\n";
+    AppendToFile(STDERR_FILENO, whole.data(), whole.size());
 }
 
 unsigned long CurrentThreadId() {

@@ -8,8 +8,10 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +25,13 @@ extern char** environ;
 namespace vindrel::platform {
 
 int CreateSharedMemory(const char* name) {
-    return memfd_create(name, MFD_CLOEXEC);
+    const int memory = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    // A reader shrinking the memory would have the host's next access die of SIGBUS.
+    if (memory >= 0 && fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+        close(memory);
+        return -1;
+    }
+    return memory;
 }
 
 bool ResizeSharedMemory(int memory, std::size_t size) {
@@ -57,9 +65,8 @@ void UnmapSharedMemory(void* address, std::size_t size) {
 int ReadOnlyDescriptor(int memory) {
     // Reopening through /proc gives a descriptor of its own, with its own access mode.
     const std::string path = "/proc/self/fd/" + std::to_string(memory);
-    const int reopened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    // Without /proc the reader still maps read-only; it just could map otherwise.
-    return reopened >= 0 ? reopened : fcntl(memory, F_DUPFD_CLOEXEC, 0);
+    // A duplicate would share the host's writable access, so without /proc there is none.
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 void* ReserveAddressSpace(std::size_t size) {
@@ -136,16 +143,110 @@ bool WaitReadable(int socket, int timeoutMs) {
     }
 }
 
+unsigned WaitForDescriptors(const int* fds, int count, int writing, int timeoutMs) {
+    pollfd entries[8];
+    if (count < 0 || count > 8) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        entries[i] = {fds[i], static_cast<short>(fds[i] == writing ? POLLOUT : POLLIN), 0};
+    }
+    if (poll(entries, static_cast<nfds_t>(count), timeoutMs) <= 0) {
+        return 0;
+    }
+    unsigned ready = 0;
+    for (int i = 0; i < count; ++i) {
+        if (entries[i].revents != 0) {
+            ready |= 1u << i;
+        }
+    }
+    return ready;
+}
+
+bool SetNonBlocking(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    return flags >= 0 && fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+long ReadAvailable(int descriptor, void* data, std::size_t size) {
+    const ssize_t got = read(descriptor, data, size);
+    if (got < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : 0;
+    }
+    return static_cast<long>(got);
+}
+
+long WriteAvailable(int socket, const void* data, std::size_t size) {
+    const ssize_t sent = send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : 0;
+    }
+    return static_cast<long>(sent);
+}
+
+bool CreatePipe(int& reading, int& writing) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    if (!SetNonBlocking(ends[0])) {
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    reading = ends[0];
+    writing = ends[1];
+    return true;
+}
+
 void CloseDescriptor(int descriptor) {
     if (descriptor >= 0) {
         close(descriptor);
     }
 }
 
-long SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::vector<int>& passedFds) {
+namespace {
+
+int OpenProcessHandle(pid_t processId) {
+#if defined(SYS_pidfd_open)
+    const long handle = syscall(SYS_pidfd_open, processId, 0);
+    return handle >= 0 ? static_cast<int>(handle) : -1;
+#else
+    (void)processId;
+    return -1;
+#endif
+}
+
+#if !defined(P_PIDFD)
+constexpr idtype_t P_PIDFD = static_cast<idtype_t>(3);
+#endif
+
+// waitid on the child, through its handle where the kernel takes one.
+int WaitChild(const ChildProcess& child, siginfo_t& info, int options) {
+    int result = -1;
+    do {
+        result = child.handle >= 0 ? waitid(P_PIDFD, static_cast<id_t>(child.handle), &info, options) : -1;
+        if (child.handle < 0 || (result != 0 && errno == EINVAL)) {
+            result = waitid(P_PID, static_cast<id_t>(child.id), &info, options);
+        }
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// False once the child has been reaped, by us or by anyone: its id may be another's then.
+// Running or ended-but-unreaped, the id is still the child's.
+bool StillOurs(const ChildProcess& child) {
+    siginfo_t info{};
+    return WaitChild(child, info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+} // namespace
+
+SpawnResult SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<int>& passedFds, int errorFd, ChildProcess& child) {
+    child = ChildProcess{};
     if (program.empty() || program[0] != '/') {
-        return -1;
+        return SpawnResult::NotRunnable;
     }
     const int firstTarget = 3;
     const int firstFree = firstTarget + static_cast<int>(passedFds.size());
@@ -160,7 +261,9 @@ long SpawnProcess(const std::string& program, const std::vector<std::string>& ar
         }
         sources.push_back(copy);
     }
-    long processId = -1;
+    const int errorCopy = copied && errorFd >= 0 ? fcntl(errorFd, F_DUPFD_CLOEXEC, firstFree) : -1;
+    copied = copied && (errorFd < 0 || errorCopy >= 0);
+    int failure = EAGAIN;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (copied && posix_spawn_file_actions_init(&actions) == 0) {
@@ -170,6 +273,7 @@ long SpawnProcess(const std::string& program, const std::vector<std::string>& ar
                 ready = ready &&
                         posix_spawn_file_actions_adddup2(&actions, sources[i], firstTarget + static_cast<int>(i)) == 0;
             }
+            ready = ready && (errorCopy < 0 || posix_spawn_file_actions_adddup2(&actions, errorCopy, 2) == 0);
             ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, firstFree) == 0;
             // Its own process group: a terminal's Ctrl-C meant for the host must not end a
             // decode half way; the host's end reaches it through DieWithParent.
@@ -187,9 +291,11 @@ long SpawnProcess(const std::string& program, const std::vector<std::string>& ar
                 argv.push_back(word.data());
             }
             argv.push_back(nullptr);
-            pid_t child = -1;
-            if (ready && posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
-                processId = child;
+            pid_t started = -1;
+            failure =
+                ready ? posix_spawn(&started, program.c_str(), &actions, &attributes, argv.data(), environ) : EAGAIN;
+            if (failure == 0) {
+                child.id = started;
             }
             posix_spawnattr_destroy(&attributes);
         }
@@ -198,32 +304,67 @@ long SpawnProcess(const std::string& program, const std::vector<std::string>& ar
     for (const int copy : sources) {
         close(copy);
     }
-    return processId;
+    if (errorCopy >= 0) {
+        close(errorCopy);
+    }
+    if (child.id <= 0) {
+        child = ChildProcess{};
+        return failure == EAGAIN || failure == ENOMEM ? SpawnResult::Failed : SpawnResult::NotRunnable;
+    }
+    child.handle = OpenProcessHandle(static_cast<pid_t>(child.id)); // closed on exec by itself
+    // Gone and reaped by the host already: the handle might name whoever took the id.
+    if (!StillOurs(child)) {
+        CloseDescriptor(child.handle);
+        child = ChildProcess{};
+        return SpawnResult::Failed;
+    }
+    return SpawnResult::Started;
 }
 
-void KillProcess(long processId) {
-    if (processId > 0) {
-        kill(static_cast<pid_t>(processId), SIGKILL);
+void KillChild(const ChildProcess& child) {
+    if (child.id <= 0) {
+        return;
+    }
+#if defined(SYS_pidfd_send_signal)
+    if (child.handle >= 0) {
+        // Names the process itself: harmless once it has gone, whoever has its id now.
+        syscall(SYS_pidfd_send_signal, child.handle, SIGKILL, nullptr, 0);
+        return;
+    }
+#endif
+    // Without a handle the id is checked first; only a reaping in the instant between the
+    // check and the signal, and the id's reuse in that instant, could mislead it.
+    if (StillOurs(child)) {
+        kill(static_cast<pid_t>(child.id), SIGKILL);
     }
 }
 
-std::string ReapProcess(long processId) {
-    int status = 0;
-    pid_t reaped = -1;
-    do {
-        reaped = waitpid(static_cast<pid_t>(processId), &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    if (reaped < 0) {
-        return "unknown end";
+std::string ReapChild(ChildProcess& child) {
+    if (child.id <= 0) {
+        return {};
     }
-    if (WIFSIGNALED(status)) {
-        return "signal " + std::to_string(WTERMSIG(status));
+    siginfo_t info{};
+    const int result = WaitChild(child, info, WEXITED);
+    CloseDescriptor(child.handle);
+    child = ChildProcess{};
+    if (result != 0) {
+        return "reaped by the host";
     }
-    return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (info.si_code == CLD_EXITED) {
+        return "exit code " + std::to_string(info.si_status);
+    }
+    return "signal " + std::to_string(info.si_status);
 }
 
 long CurrentProcessId() {
     return static_cast<long>(getpid());
+}
+
+bool ForbidCoreFiles() {
+    const rlimit none{0, 0};
+    // The limit covers core files written by the kernel; not dumpable also stops a
+    // collector the kernel would pipe the core to.
+    return setrlimit(RLIMIT_CORE, &none) == 0 && prctl(PR_SET_DUMPABLE, 0) == 0;
 }
 
 bool DieWithParent(long expectedParent) {

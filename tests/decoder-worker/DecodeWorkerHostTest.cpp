@@ -45,9 +45,9 @@ TEST(DecodeWorkerHostTest, PhotoThatAbortsTheReaderLeavesTheHostScanning) {
 
     EXPECT_EQ(text, L"after the photo");
     EXPECT_EQ(format, "QRCode");
-    const std::vector<std::string> scan = logs.TextsOf("MediaGateway::StartNormal");
-    EXPECT_GE(std::count(scan.begin(), scan.end(), "Exception!!!"), 1) << "the photo never reached the reader";
     const std::vector<std::string> decoder = logs.TextsOf("DecodeBarcode::decode");
+    EXPECT_GE(std::count(decoder.begin(), decoder.end(), "Decode worker ended (signal 6) while reading a picture"), 1)
+        << "the photo never reached the reader";
     EXPECT_EQ(std::count(decoder.begin(), decoder.end(), "Decode worker unavailable, decoding in-process"), 0);
 }
 

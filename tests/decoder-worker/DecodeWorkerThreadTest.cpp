@@ -35,9 +35,8 @@ void Scan(int index, const cv::Mat* poison, ThreadOutcome& outcome) {
         DecodeBarcode decoder;
         for (int frame = 0; frame < kFramesEach; ++frame) {
             if (poison != nullptr) {
-                try {
-                    decoder.decode(*poison);
-                } catch (const vindrel::DecodeWorkerDied&) {
+                decoder.decode(*poison);
+                if (vindrel::DecodeWorkerIdForTesting() == 0) {
                     ++outcome.workerDeaths;
                 }
             }

@@ -74,16 +74,62 @@ TEST(LogLocation, MissingStateFolderIsCreatedPrivate) {
     qr_logs_enable(g, 1);
     umask(previous);
 
-    struct stat info {};
-    ASSERT_EQ(stat(state.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_TRUE(fs::is_directory(state / "Kestavel"));
-    EXPECT_TRUE(fs::is_directory(state / "Kestavel/Log"));
+    for (const fs::path& made : {state, state / "Kestavel", state / "Kestavel/Log"}) {
+        struct stat info {};
+        ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << made;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+    }
     const std::vector<std::string> lines = ReadLines(state / kRelativeLogPath);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("MediaGateway::SetLogsOption"), std::string::npos);
     qr_destroy_gateway(g);
 }
+
+// Whoever can write in the state folder must not steer the log elsewhere with a link: a
+// privileged host would create or append to a file of their choosing.
+struct LinkCase {
+    const char* name;
+    const char* link;   // below the state folder
+    const char* target; // below the elsewhere folder; what the link points at
+};
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LogLinkRefused : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LogLinkRefused, NothingIsWrittenThroughIt) {
+    vtest::LogFolder folder;
+    const fs::path state = folder.StateFolder();
+    const fs::path elsewhere = state / ".." / (state.filename().string() + "-elsewhere");
+    fs::create_directories(elsewhere);
+    fs::create_directories((state / GetParam().link).parent_path());
+    {
+        std::ofstream victim(elsewhere / "victim.txt");
+        victim << "precious\n";
+    }
+    fs::create_symlink(elsewhere / GetParam().target, state / GetParam().link);
+
+    void* g = qr_create_gateway();
+    qr_logs_enable(g, 1);
+    qr_set_timeout(g, 4);
+    qr_destroy_gateway(g);
+
+    EXPECT_EQ(ReadLines(elsewhere / "victim.txt"), std::vector<std::string>{"precious"});
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) {
+        found.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(found, std::vector<std::string>{"victim.txt"});
+    fs::remove_all(elsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LogLinkRefused,
+                         ::testing::Values(LinkCase{"File", kRelativeLogPath, "victim.txt"},
+                                           LinkCase{"LogFolder", "Kestavel/Log", "."},
+                                           LinkCase{"TopFolder", "Kestavel", "."}),
+                         [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
 
 struct NonAbsoluteCase {
     const char* name;
