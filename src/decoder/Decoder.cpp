@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <locale>
 #include <sstream>
 
 namespace {
@@ -47,6 +48,7 @@ bool TakesAddOn(ZXing::BarcodeFormat format) {
 
 std::string DetailMessage(const vindrel::BarcodeReading& result) {
     std::ostringstream detail;
+    detail.imbue(std::locale::classic());
     detail << "Format:     " << ZXing::ToString(result.format) << "\n"
            << "Identifier: " << result.symbologyIdentifier << "\n"
            << "Content:    " << ZXing::ToString(result.contentType) << "\n"
