@@ -1,5 +1,6 @@
 // qr_gateway_try_init: why an initialisation did not take place, as a result instead
 // of an exception, leaving the gateway exactly as it was.
+#include "StderrCapture.h"
 #include "TestPictures.h"
 
 #include <vindrel/vindrel.h>
@@ -122,6 +123,7 @@ TEST(TryInit, OutOfMemoryLeavesCameraAndSettingsUnchanged) {
     ASSERT_GE(allocations, 3);
     qr_set_ean_support(g.handle, true);
 
+    vtest::StderrCapture stderrCapture;
     for (long n = 1; n <= allocations; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + " fails");
         int result = -2;
@@ -131,6 +133,7 @@ TEST(TryInit, OutOfMemoryLeavesCameraAndSettingsUnchanged) {
     }
     // The plain initialiser fails the same way, silently.
     WithAllocationFailing(1, [&] { qr_gateway_init(g.handle, 0, false, false, 0, 0, 0, 0, 0); });
+    EXPECT_EQ(vtest::Occurrences(stderrCapture.Finish(), "ERROR!"), 0); // the library's own error lines
 
     qr_start_normal(g.handle); // still the first camera, timeout 5 s and EAN support on
     EXPECT_EQ(Take(g.handle, qr_get_barcode_data(g.handle), 1), "4006381333931 52495");
@@ -150,7 +153,9 @@ TEST(TryInit, RefusedWhileAScanRunsOnTheGateway) {
         std::this_thread::sleep_for(10ms);
     }
 
+    vtest::StderrCapture stderrCapture;
     EXPECT_EQ(qr_gateway_try_init(g.handle, 5, false, false, 0, 0, 0, 0, 1), 2);
+    EXPECT_EQ(vtest::Occurrences(stderrCapture.Finish(), "ERROR!"), 0); // the library's own error lines
 
     EXPECT_EQ(vwebcam::GetStats(1).opens, 0);
     EXPECT_EQ(vwebcam::GetStats(0).opens, 1);
