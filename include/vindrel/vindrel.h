@@ -4,11 +4,15 @@
  * - `gateway` is the opaque handle made by qr_create_gateway. Every function
  *   accepts NULL for it and then does nothing (functions with a result return NULL).
  * - Texts returned as `char*` are owned by the library. Read them, then hand them
- *   back with qr_clear_db; never free() them. Each call returns a new buffer; the
- *   library remembers only the last one of each kind.
+ *   back with qr_clear_db on the same thread; never free() them. Each call returns
+ *   a new buffer; the library remembers only the last one of each kind, per thread,
+ *   so a release on one thread never frees what another thread was handed. A buffer
+ *   still remembered when its thread ends is not freed (at most one per kind).
  * - No function reports errors through its result. C++ exceptions raised inside
- *   (camera cannot be opened, thread creation failed) pass through unchanged; a
- *   host that cannot catch C++ exceptions uses qr_gateway_try_init.
+ *   pass through unchanged; each function below names the ones it can raise
+ *   ("Throws"). Functions that name none raise none. A C host cannot catch them: it
+ *   uses qr_gateway_try_init, keeps the preview off without a display, and treats
+ *   the rest (memory or threads exhausted) as fatal.
  * - Scans block the calling thread; qr_stop is called from another thread.
  */
 #ifndef VINDREL_H
@@ -31,27 +35,36 @@ typedef void (*qr_continous_mode_callback)(char* text, char* format, void* user)
 VINDREL_API void* qr_create_gateway(void);
 
 /* Stops a running scan (waits for it), releases the camera and frees the gateway.
- * Always returns NULL. The handle must not be used afterwards. */
+ * Always returns NULL. The handle must not be used afterwards, and no other thread
+ * may be using it. Called from inside this gateway's own continuous-mode callback
+ * it returns at once: the scan ends after that turn, releases the camera, and the
+ * gateway is freed just before qr_start_continous returns (normally). */
 VINDREL_API void* qr_destroy_gateway(void* gateway);
 
 /* Opens camera `cameraIndex` and applies the start-up settings: timeout in seconds,
  * preview window on or off, its place and size (used only when showPreview is
  * true; a place that does not fit the desktop gives an automatic window).
  * `ignoredFlag` has no effect. Resets interval 5 s, EAN off, mirroring on, and
- * switches the log off. Throws ExceptionMediaGateway::ErrorMediaGateway (C++) when
- * the camera cannot be opened; the gateway then keeps its previous state.
- * Refused (log line only) while a scan runs on this gateway. Blocks while the
- * camera opens. */
+ * switches the log off. Refused (log line only, gateway unchanged) while a scan
+ * runs on this gateway; when memory runs out the gateway is unchanged as well.
+ * Blocks while the camera opens; any thread.
+ * Throws (C++): ExceptionMediaGateway::ErrorMediaGateway when the camera cannot be
+ * opened (the gateway then keeps its previous state); std::bad_alloc when memory
+ * runs out. qr_gateway_try_init reports all of these instead. */
 VINDREL_API void qr_gateway_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview, int x, int y,
                                  int width, int height, int cameraIndex);
 
-/* Addition for hosts that cannot catch C++ exceptions: qr_gateway_init, but the
- * camera-open failure is caught inside. Returns 0 when the gateway is initialised,
- * 1 when the camera could not be opened (gateway unchanged), -1 for a NULL handle. */
+/* Addition for hosts that cannot catch C++ exceptions: qr_gateway_init, but it
+ * throws nothing and says what happened:
+ *    0  initialised;
+ *    1  the camera could not be opened (gateway unchanged);
+ *    2  refused because a scan is running on this gateway (gateway unchanged);
+ *    3  any other failure, e.g. memory exhausted (gateway unchanged);
+ *   -1  NULL handle. */
 VINDREL_API int qr_gateway_try_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview, int x, int y,
                                     int width, int height, int cameraIndex);
 
-/* Passes the value unchanged to the camera's brightness control, at once. */
+/* Passes the value unchanged to the camera's brightness control, at once. Any thread. */
 VINDREL_API void qr_update_brightness(void* gateway, int brightness);
 
 /* Mirrors the preview left-right (default true); applies from the next scan start. */
@@ -70,30 +83,46 @@ VINDREL_API void qr_set_ean_support(void* gateway, bool enable);
 
 /* Ends a running scan and waits for it, then releases camera, decoder and callback;
  * a further qr_gateway_init is needed before the next scan. Called from inside a
- * continuous-mode callback it returns at once and the scan ends after that turn. */
+ * continuous-mode callback it returns at once and the scan ends after that turn.
+ * It ends only the scan that ran when it was called: if another thread starts a
+ * scan or initialises the gateway in the moment that scan ends, qr_stop returns
+ * without waiting for that scan and releases nothing of it. */
 VINDREL_API void qr_stop(void* gateway);
 
 /* Diagnostic log: 1 on, 0 off, other values change nothing. Process-wide. */
 VINDREL_API void qr_logs_enable(void* gateway, int option);
 
-/* Returns "Vindrel_1.1.6" in a library-owned buffer (release: qr_clear_db 0). */
+/* Returns "Vindrel_1.1.6" in a library-owned buffer (release: qr_clear_db 0 on the
+ * same thread); NULL when memory runs out. Any thread. */
 VINDREL_API char* qr_get_current_version(void* gateway);
 
-/* Releases the last buffer of one kind: 0 version, 1 data, 2 format; others ignored. */
+/* Releases the last buffer of one kind that this thread was handed: 0 version,
+ * 1 data, 2 format; others ignored. Buffers handed to other threads stay valid. */
 VINDREL_API void qr_clear_db(void* gateway, int which);
 
 /* Runs a normal scan on the calling thread until a code is decoded, the timeout
- * runs out or qr_stop is called. Returns at once without an initialised camera or
- * while another scan runs on this gateway. */
+ * runs out or qr_stop is called. A scan in which no picture could be read and
+ * decoded leaves "Data: Error!!!" / "Format: Error!!!" as its result, never an
+ * earlier scan's code. Returns at once without an initialised camera or while
+ * another scan runs on this gateway; such a refused start changes no result (the
+ * getters still return the previous one).
+ * Throws (C++): std::system_error when the timeout thread cannot be started or
+ * joined; std::runtime_error when the preview is on and no display can be
+ * reached; std::system_error when the preview's window thread cannot be started;
+ * cv::Exception (a std::exception) when the window system fails to open or close
+ * the preview window; std::bad_alloc when memory runs out. The gateway is left
+ * idle and can scan again. */
 VINDREL_API void qr_start_normal(void* gateway);
 
 /* Text of the last result, multibyte in the current locale (empty when the locale
  * cannot represent it); "Data: Error!!!" after a scan without a code.
- * Library-owned (release: qr_clear_db 1). */
+ * Library-owned (release: qr_clear_db 1 on the same thread); NULL when memory runs
+ * out. Any thread. Throws (C++): std::bad_alloc when memory runs out. */
 VINDREL_API char* qr_get_barcode_data(void* gateway);
 
 /* Format name of the last result, e.g. "QRCode"; "Format: Error!!!" after a scan
- * without a code. Library-owned (release: qr_clear_db 2). */
+ * without a code. Library-owned (release: qr_clear_db 2 on the same thread); NULL
+ * when memory runs out. Any thread. Throws (C++): std::bad_alloc when memory runs out. */
 VINDREL_API char* qr_get_barcode_format(void* gateway);
 
 /* Registers the continuous-mode callback. Ignored when callback or user is NULL.
@@ -103,11 +132,20 @@ VINDREL_API char* qr_get_barcode_format(void* gateway);
 VINDREL_API void qr_set_continous_mode_callback(void* gateway, qr_continous_mode_callback callback, void* user);
 
 /* Runs a continuous scan on the calling thread, calling the callback there, until
- * qr_stop. Returns at once without an initialised camera or while another scan runs. */
+ * qr_stop. Returns at once without an initialised camera or while another scan runs.
+ * Exceptions thrown by the callback are absorbed (the turn is lost, scanning goes on).
+ * Throws (C++): std::runtime_error when the preview is on and no display can be
+ * reached; std::system_error when the preview's window thread cannot be started;
+ * cv::Exception (a std::exception) when the window system fails to open or close
+ * the preview window; std::bad_alloc when memory runs out. The gateway is left
+ * idle and can scan again. */
 VINDREL_API void qr_start_continous(void* gateway);
 
 /* Saves one fresh camera picture, composed as the preview shows it, to `path`;
- * the extension chooses the image format. Reports nothing; NULL path ignored. */
+ * the extension chooses the image format. Reports nothing; NULL path ignored.
+ * Any thread, also during a scan. Throws (C++): cv::Exception (a std::exception)
+ * when the camera read itself fails inside OpenCV; std::bad_alloc when memory runs
+ * out. Failures to compose or write the picture are not thrown (log line only). */
 VINDREL_API void qr_get_current_preview(void* gateway, const char* path);
 
 #ifdef __cplusplus

@@ -4,7 +4,8 @@
 // then does nothing. Texts are written into strings the host owns; the library
 // hands out no buffers here. Standard library objects cross this boundary, so host
 // and library must use the same standard library. Exceptions from inside pass
-// through unchanged; nothing here catches.
+// through unchanged; nothing here catches. Each function names what it can throw
+// ("Throws"); functions that name nothing throw nothing.
 #ifndef VINDREL_HPP
 #define VINDREL_HPP
 
@@ -30,16 +31,21 @@ using ContinousModeCallbackFn = void (*)(std::wstring text, std::string format, 
 VINDREL_API void* create_gateway();
 
 // Creates a gateway and initialises it on camera 0 (see gateway_init).
-// Throws ExceptionMediaGateway::ErrorMediaGateway when camera 0 cannot be opened;
-// the gateway made is then freed again.
+// Throws ExceptionMediaGateway::ErrorMediaGateway when camera 0 cannot be opened,
+// std::bad_alloc when memory runs out; the gateway made is then freed again.
+// Null when the gateway itself cannot be allocated.
 VINDREL_API void* create_gateway(int timeout, bool ignoredFlag, bool showPreview, std::pair<int, int> previewLocation,
                                  std::pair<int, int> previewSize);
 
-// Stops a running scan (waits), releases the camera and frees the gateway. Returns null.
+// As qr_destroy_gateway: stops a running scan (waits), releases the camera and frees
+// the gateway; returns null. From inside the gateway's own continuous-mode callback
+// it returns at once and the gateway is freed when its scan has ended.
 VINDREL_API void* destroy_gateway(void* gateway);
 
-// As qr_gateway_init: location is (x, y), size (width, height); throws
-// ExceptionMediaGateway::ErrorMediaGateway when the camera cannot be opened.
+// As qr_gateway_init: location is (x, y), size (width, height). Refused (gateway
+// unchanged) while a scan runs on it or when memory runs out.
+// Throws ExceptionMediaGateway::ErrorMediaGateway when the camera cannot be opened
+// (gateway unchanged), std::bad_alloc when memory runs out.
 VINDREL_API void gateway_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview,
                               std::pair<int, int> previewLocation, std::pair<int, int> previewSize, int cameraIndex);
 
@@ -55,7 +61,7 @@ VINDREL_API void set_preview_mirror(void* gateway, bool mirror);
 VINDREL_API void set_scan_interval(void* gateway, int interval);
 // As qr_set_timeout (seconds).
 VINDREL_API void set_timeout(void* gateway, int timeout);
-// As qr_stop: ends a running scan, waits for it, releases camera, decoder, callback.
+// As qr_stop: ends the running scan, waits for it, releases camera, decoder, callback.
 VINDREL_API void stop(void* gateway);
 
 // Writes "Vindrel_1.1.6" into `version`; with a null handle `version` is left as it is.
@@ -64,23 +70,36 @@ VINDREL_API void get_current_version(void* gateway, std::string& version);
 // Kept for compatibility: does nothing and leaves `cameras` exactly as passed.
 VINDREL_API void getConnectedCameraList(void* gateway, std::vector<std::pair<int, std::string>>& cameras);
 
-// As qr_start_normal: blocks the calling thread for the whole scan.
+// As qr_start_normal: blocks the calling thread for the whole scan; a scan in which
+// no picture could be read and decoded leaves "Data: Error!!!" / "Format: Error!!!",
+// a refused start (no camera, scan running) changes no result.
+// Throws std::system_error when the timeout thread or the preview's window thread
+// cannot be started (or the timeout thread joined), std::runtime_error when the
+// preview is on and no display can be reached, cv::Exception when the window
+// system fails to open or close the preview, std::bad_alloc when memory runs out.
 VINDREL_API void start_normal(void* gateway);
 
 // Empties `data`, then (non-null handle) fills it with the last result's text, wide.
+// Any thread. Throws std::bad_alloc when memory runs out.
 VINDREL_API void get_barcode_data(void* gateway, std::wstring& data);
 
 // Empties `format`, then (non-null handle) fills it with the last result's format name.
+// Any thread. Throws std::bad_alloc when memory runs out.
 VINDREL_API void get_barcode_format(void* gateway, std::string& format);
 
 // Registers this gateway's continuous-mode callback; ignored when callback or user
 // is null. Touches no other gateway and no C callback. Any thread.
 VINDREL_API void set_continous_mode_cb(void* gateway, ContinousModeCallbackFn callback, void* user);
 
-// As qr_start_continous: blocks until stop; the callback runs on this thread.
+// As qr_start_continous: blocks until stop; the callback runs on this thread and
+// what it throws is absorbed. Throws std::system_error when the preview's window
+// thread cannot be started, std::runtime_error when the preview is on and no
+// display can be reached, cv::Exception when the window system fails to open or
+// close the preview, std::bad_alloc when memory runs out.
 VINDREL_API void start_continous(void* gateway);
 
-// As qr_get_current_preview.
+// As qr_get_current_preview. Throws cv::Exception when the camera read fails inside
+// OpenCV, std::bad_alloc when memory runs out.
 VINDREL_API void get_current_preview(void* gateway, std::string path);
 
 #endif // VINDREL_HPP

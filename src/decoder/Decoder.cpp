@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <locale>
 #include <sstream>
 
 namespace {
@@ -46,6 +47,7 @@ bool TakesAddOn(ZXing::BarcodeFormat format) {
 
 std::string DetailMessage(const vindrel::BarcodeReading& result) {
     std::ostringstream detail;
+    detail.imbue(std::locale::classic());
     detail << "Format:     " << ZXing::ToString(result.format) << "\n"
            << "Identifier: " << result.symbologyIdentifier << "\n"
            << "Content:    " << ZXing::ToString(result.contentType) << "\n"

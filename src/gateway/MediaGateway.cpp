@@ -16,6 +16,11 @@
 
 namespace {
 
+// The decoder's outcome for a picture without a code; also the result of a normal
+// scan in which no decode ran to its end.
+const wchar_t* const kNoCodeData = L"Data: Error!!!";
+const char* const kNoCodeFormat = "Format: Error!!!";
+
 // Wall-clock time in units of 100 ns.
 std::int64_t Now100ns() {
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
@@ -91,34 +96,39 @@ void MediaGateway::GetSDKVersion(std::string& version) {
 // ---------------------------------------------------------------- lifecycle
 
 void MediaGateway::Init(const GatewaySettings& settings, int cameraIndex) {
+    TryInit(settings, cameraIndex);
+}
+
+InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraIndex) {
     std::lock_guard<std::mutex> stopGuard(stopMutex);
     if (scanState.load() != Finished) {
         // Replacing the camera or decoder under a running loop would pull them away from it.
         VINDREL_LOG("MediaGateway::Init") << "Scan running, Init refused";
-        return;
+        return InitOutcome::ScanRunning;
     }
+    // Both parts are made before either is swapped in, so that running out of memory
+    // leaves the gateway with the camera and decoder it had.
     std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex));
-    if (newCamera) {
-        // Camera pictures then reach the decode worker without a copy.
-        newCamera->frameAllocator = vindrel::SharedFrameAllocator();
+    if (!newCamera || !newCamera->capture) {
+        VINDREL_LOG("MediaGateway::Init") << "Out of memory, Init refused";
+        return InitOutcome::OutOfMemory;
+    }
+    // Camera pictures then reach the decode worker without a copy.
+    newCamera->frameAllocator = vindrel::SharedFrameAllocator();
+    std::shared_ptr<DecodeBarcode> newDecoder(new (std::nothrow) DecodeBarcode());
+    if (!newDecoder) {
+        VINDREL_LOG("MediaGateway::Init") << "Out of memory, Init refused";
+        return InitOutcome::OutOfMemory;
     }
     {
         std::lock_guard<std::mutex> guard(partsMutex);
         camera.swap(newCamera);
-    }
-    newCamera.reset(); // the previous controller goes only after the new one has opened
-    if (!camera) {
-        return;
-    }
-    std::shared_ptr<DecodeBarcode> newDecoder(new (std::nothrow) DecodeBarcode());
-    {
-        std::lock_guard<std::mutex> guard(partsMutex);
         decoder.swap(newDecoder);
     }
+    // The previous controller goes only after the new one has opened.
+    newCamera.reset();
     newDecoder.reset();
-    if (!decoder) {
-        return;
-    }
+    ++initsDone;
     SetTimeout(settings.timeout);
     {
         std::lock_guard<std::mutex> guard(resultMutex);
@@ -132,6 +142,7 @@ void MediaGateway::Init(const GatewaySettings& settings, int cameraIndex) {
     previewLocation = settings.previewLocation;
     previewSize = settings.previewSize;
     vindrel::Logger::Instance().SetEnabled(false);
+    return InitOutcome::Initialised;
 }
 
 void MediaGateway::UpdateBrighness(int brightness) {
@@ -152,14 +163,42 @@ void MediaGateway::Stop() {
         return;
     }
     if (scanState.load() != Finished) {
+        const std::uint64_t scan = scansStarted;
+        const std::uint64_t init = initsDone;
         scanState.store(StopRequested);
         // A reading in progress is given up rather than waited for, whatever the reader does.
         if (const std::shared_ptr<DecodeBarcode> reading = CurrentParts().decoder) {
             reading->Interrupt();
         }
-        finishedCondition.wait(guard, [this] { return scanState.load() == Finished; });
+        finishedCondition.wait(guard, [&] { return scanState.load() == Finished || scansStarted != scan; });
+        if (scansStarted != scan || initsDone != init) {
+            // Another thread started a scan or ran Init between the end of ours and this
+            // wake-up: what runs or is open now is theirs, not this Stop's to end.
+            VINDREL_LOG("MediaGateway::Stop") << "Scan ended, later start or Init kept";
+            VINDREL_LOG("MediaGateway::Stop") << "Exit!!";
+            return;
+        }
     }
     ReleaseParts();
+}
+
+void MediaGateway::Destroy(MediaGateway* gateway) {
+    if (gateway == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(gateway->stopMutex);
+        if (gateway->scanState.load() != Finished && std::this_thread::get_id() == gateway->scanThread) {
+            // From inside the scan: the loop is still on this thread's stack, so the
+            // scan deletes the gateway when it has wound down.
+            VINDREL_LOG("MediaGateway::Destroy") << "Inside the scan, destroyed when it ends";
+            gateway->scanState.store(StopRequested);
+            gateway->releaseWhenFinished = true;
+            gateway->destroyWhenFinished = true;
+            return;
+        }
+    }
+    delete gateway;
 }
 
 void MediaGateway::ReleaseParts() {
@@ -205,10 +244,12 @@ bool MediaGateway::EnterRunning(const char* operation, Parts& parts) {
     scanState.store(Running);
     scanThread = std::this_thread::get_id();
     releaseWhenFinished = false;
+    destroyWhenFinished = false;
+    ++scansStarted;
     return true;
 }
 
-void MediaGateway::FinishScan(Parts& parts) {
+bool MediaGateway::FinishScan(Parts& parts) {
     std::lock_guard<std::mutex> guard(stopMutex);
     // The scan's own references go first, so whoever releases next is the last owner.
     parts = Parts();
@@ -219,6 +260,7 @@ void MediaGateway::FinishScan(Parts& parts) {
         ReleaseParts();
     }
     finishedCondition.notify_all();
+    return destroyWhenFinished;
 }
 
 void MediaGateway::WakeAndJoinWatcher() {
@@ -275,7 +317,9 @@ void MediaGateway::StartNormal() {
     try {
         timeoutWatcher = std::make_unique<std::thread>(&MediaGateway::ProcessTimout, this);
     } catch (...) {
-        FinishScan(parts);
+        if (FinishScan(parts)) {
+            delete this;
+        }
         throw;
     }
     bool windowOpen = false;
@@ -283,9 +327,12 @@ void MediaGateway::StartNormal() {
         dec.SetEANSupport(eanSupport.load());
         cv::Mat picture;
         OpenPreview(cam, windowOpen);
+        // Without one finished decode the decoder still holds an earlier scan's code.
+        bool decodeFinished = false;
         for (;;) {
             try {
                 CaptureShowDecode(cam, dec, picture);
+                decodeFinished = true;
             } catch (...) {
                 VINDREL_LOG("MediaGateway::StartNormal") << "Exception!!!";
             }
@@ -296,8 +343,8 @@ void MediaGateway::StartNormal() {
         ClosePreview(cam, windowOpen);
         {
             std::lock_guard<std::mutex> guard(resultMutex);
-            resultData = dec.barcodeData;
-            resultFormat = dec.barcodeFormat;
+            resultData = decodeFinished ? dec.barcodeData : kNoCodeData;
+            resultFormat = decodeFinished ? dec.barcodeFormat : kNoCodeFormat;
         }
         VINDREL_LOG("MediaGateway::StartNormal") << "After Prossing Nomal Scan";
         WakeAndJoinWatcher();
@@ -311,11 +358,16 @@ void MediaGateway::StartNormal() {
             timeoutWatcher.reset();
         }
         CloseAfterFailure(cam, windowOpen);
-        FinishScan(parts);
+        if (FinishScan(parts)) {
+            delete this;
+        }
         throw;
     }
-    FinishScan(parts);
+    const bool destroy = FinishScan(parts);
     VINDREL_LOG("MediaGateway::StartNormal") << "Exit";
+    if (destroy) {
+        delete this; // asked for from inside the scan; nothing here touches it afterwards
+    }
 }
 
 void MediaGateway::ProcessTimout() {
@@ -408,11 +460,16 @@ void MediaGateway::StartContinous() {
         VINDREL_LOG("MediaGateway::StartContinous") << "After Processing!!!";
     } catch (...) {
         CloseAfterFailure(cam, windowOpen);
-        FinishScan(parts);
+        if (FinishScan(parts)) {
+            delete this;
+        }
         throw;
     }
-    FinishScan(parts);
+    const bool destroy = FinishScan(parts);
     VINDREL_LOG("MediaGateway::StartContinous") << "Exit";
+    if (destroy) {
+        delete this; // asked for from inside the scan; nothing here touches it afterwards
+    }
 }
 
 // ---------------------------------------------------------------- snapshot

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,13 @@ struct GatewaySettings {
     std::pair<int, int> previewSize{0, 0};
 };
 
+// Why an initialisation did or did not take place.
+enum class InitOutcome {
+    Initialised,
+    ScanRunning, // refused: a scan runs on this gateway
+    OutOfMemory, // the camera controller or the decoder could not be made
+};
+
 struct MediaGateway {
     MediaGateway() = default;
     virtual ~MediaGateway();
@@ -41,6 +49,8 @@ struct MediaGateway {
     // Opens the camera and applies the start-up settings; lets
     // ExceptionMediaGateway::ErrorMediaGateway pass. Refused while a scan runs.
     void Init(const GatewaySettings& settings, int cameraIndex);
+    // Init telling whether it took place; when it did not, the gateway is unchanged.
+    InitOutcome TryInit(const GatewaySettings& settings, int cameraIndex);
     void UpdateBrighness(int brightness);
 
     void SetContinousModeCallback(ContinousModeCallback callback, void* user);
@@ -52,6 +62,9 @@ struct MediaGateway {
     // callback. On the scanning thread itself it only asks; the release follows
     // when the scan has wound down.
     void Stop();
+    // Deletes the gateway. Called on its own scanning thread (from its callback) it
+    // only asks the scan to end; the scan deletes the gateway once it has wound down.
+    static void Destroy(MediaGateway* gateway);
 
     void StartNormal();
     void StartContinous();
@@ -92,8 +105,8 @@ private:
     // Enters Running under stopMutex when camera and decoder exist and no scan runs.
     bool EnterRunning(const char* operation, Parts& parts);
     // Stores Finished under stopMutex, wakes Stop, and releases what a Stop from
-    // inside the scan asked for.
-    void FinishScan(Parts& parts);
+    // inside the scan asked for. True when the scan is to delete the gateway.
+    bool FinishScan(Parts& parts);
     void WakeAndJoinWatcher();
     void ReleaseParts();
     Parts CurrentParts();
@@ -111,4 +124,9 @@ private:
     std::mutex resultMutex; // guards the result fields and the callback
     std::thread::id scanThread;
     bool releaseWhenFinished = false;
+    bool destroyWhenFinished = false;
+    // Counted under stopMutex, so that a waiting Stop can tell that a later start or
+    // Init came in before it woke.
+    std::uint64_t scansStarted = 0;
+    std::uint64_t initsDone = 0;
 };

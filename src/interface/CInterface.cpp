@@ -16,7 +16,7 @@ void* qr_create_gateway(void) {
 }
 
 void* qr_destroy_gateway(void* gateway) {
-    delete AsGateway(gateway);
+    MediaGateway::Destroy(AsGateway(gateway));
     return nullptr;
 }
 
@@ -31,15 +31,27 @@ void qr_gateway_init(void* gateway, int timeout, bool ignoredFlag, bool showPrev
 
 int qr_gateway_try_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview, int x, int y, int width,
                         int height, int cameraIndex) {
+    (void)ignoredFlag;
     if (gateway == nullptr) {
         return -1;
     }
+    // For hosts that cannot catch: nothing may leave this function.
     try {
-        qr_gateway_init(gateway, timeout, ignoredFlag, showPreview, x, y, width, height, cameraIndex);
+        const GatewaySettings settings = vindrel::MakeSettings(timeout, showPreview, {x, y}, {width, height});
+        switch (AsGateway(gateway)->TryInit(settings, cameraIndex)) {
+        case InitOutcome::Initialised:
+            return 0;
+        case InitOutcome::ScanRunning:
+            return 2;
+        case InitOutcome::OutOfMemory:
+            return 3;
+        }
     } catch (ExceptionMediaGateway::ErrorMediaGateway) {
         return 1;
+    } catch (...) {
+        return 3;
     }
-    return 0;
+    return 3;
 }
 
 void qr_update_brightness(void* gateway, int brightness) {

@@ -26,7 +26,7 @@ void* create_gateway(int timeout, bool ignoredFlag, bool showPreview, std::pair<
 }
 
 void* destroy_gateway(void* gateway) {
-    delete AsGateway(gateway);
+    MediaGateway::Destroy(AsGateway(gateway));
     return nullptr;
 }
 

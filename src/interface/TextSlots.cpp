@@ -1,14 +1,14 @@
 #include "TextSlots.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace vindrel {
 namespace {
 
-std::mutex slotMutex;
-char* slots[3] = {nullptr, nullptr, nullptr};
+// Plain pointers, no destructor: a buffer still remembered when its thread ends may
+// be in another thread's hands, so it is left alone (one per kind at most).
+thread_local char* slots[3] = {nullptr, nullptr, nullptr};
 
 } // namespace
 
@@ -18,7 +18,6 @@ char* HandOut(TextSlot slot, const std::string& text) {
         std::memcpy(buffer, text.data(), text.size());
         buffer[text.size()] = '\0';
     }
-    std::lock_guard<std::mutex> guard(slotMutex);
     slots[static_cast<int>(slot)] = buffer;
     return buffer;
 }
@@ -27,12 +26,8 @@ void ClearSlot(int which) {
     if (which < 0 || which > 2) {
         return;
     }
-    char* buffer = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(slotMutex);
-        buffer = slots[which];
-        slots[which] = nullptr;
-    }
+    char* buffer = slots[which];
+    slots[which] = nullptr;
     delete[] buffer;
 }
 

@@ -3,9 +3,13 @@
 #include "Logger.h"
 #include "platform/Platform.h"
 
+#include <locale>
+
 namespace vindrel {
 
 LogLine::LogLine(const char* sourcePath, const char* operation, int sourceLine) {
+    // Numbers read the same whatever locale the host made global ("1000", not "1,000").
+    stream.imbue(std::locale::classic());
     stream << "Thread:(" << platform::CurrentThreadId() << ") " << SourceBaseName(sourcePath) << ' ' << operation
            << " (" << sourceLine << ") ";
 }

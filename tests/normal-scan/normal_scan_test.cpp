@@ -275,17 +275,22 @@ TEST_F(NormalScan, FoundFlagIsResetForTheNextScan) {
 
 // ------------------------------------------------------------ frames that fail
 
-// With the preview on, an empty picture (the camera read failed) makes composing the
-// preview throw; the frame is skipped and the decoder keeps what it had.
-TEST_F(NormalScan, FramesThatFailKeepTheResultTheDecoderHad) {
+// Every camera read fails (an empty picture). With the preview on, composing the
+// preview throws, so no frame is decoded to its end; without it, the empty picture is
+// decoded as one without a code. Either way the scan reports no code, never the code
+// of the scan before.
+class NormalScanFramesFail : public NormalScan, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NormalScanFramesFail, ResultIsTheNoCodeMarkersNotTheEarlierCode) {
+    const bool preview = GetParam();
     const ntest::DesktopClient desktop;
-    ASSERT_TRUE(desktop.Connected()) << "needs a display";
-    Init(1, true);
+    ASSERT_TRUE(!preview || desktop.Connected()) << "needs a display";
+    Init(1, preview);
 
     vwebcam::SetBlankReads(0, 1000000);
     qr_start_normal(gateway);
-    EXPECT_EQ(Data(gateway), "");
-    EXPECT_EQ(Format(gateway), "");
+    EXPECT_EQ(Data(gateway), "Data: Error!!!");
+    EXPECT_EQ(Format(gateway), "Format: Error!!!");
 
     vwebcam::SetBlankReads(0, 0);
     Serve(QrPicture(kQrText));
@@ -297,15 +302,18 @@ TEST_F(NormalScan, FramesThatFailKeepTheResultTheDecoderHad) {
     const double seconds = Timed([&] { qr_start_normal(gateway); });
 
     EXPECT_LT(seconds, 4.0);
-    EXPECT_EQ(Data(gateway), Utf8(kQrText));
-    EXPECT_EQ(Format(gateway), "QRCode");
+    EXPECT_EQ(Data(gateway), "Data: Error!!!");
+    EXPECT_EQ(Format(gateway), "Format: Error!!!");
+    EXPECT_EQ(WideData(gateway), L"Data: Error!!!");
     const std::vector<LogEntry> entries = log.Entries();
     const std::string exception = "Exception!!!";
     const long failed = CountOf(entries, "MediaGateway::StartNormal", before, LONG_MAX, &exception);
-    EXPECT_GE(failed, 1);
-    EXPECT_EQ(failed, CountOf(entries, "CameraController::RequestCapture", before));
-    EXPECT_EQ(CountOf(entries, "DecodeBarcode::decode", before), 0);
+    EXPECT_EQ(failed, preview ? CountOf(entries, "CameraController::RequestCapture", before) : 0);
+    EXPECT_EQ(CountOf(entries, "DecodeBarcode::decode", before) > 0, !preview);
 }
+
+INSTANTIATE_TEST_SUITE_P(Preview, NormalScanFramesFail, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "On" : "Off"; });
 
 // ------------------------------------------------------------ refused starts
 
@@ -322,6 +330,35 @@ TEST_F(NormalScan, StartWithoutCameraReturnsAtOnce) {
               (std::vector<std::string>{"Start Nomral", "No camera or decoder, scan not started", "Start Nomral",
                                         "No camera or decoder, scan not started"}));
     EXPECT_TRUE(log.TextsOf("MediaGateway::ProcessTimout").empty());
+}
+
+// A refused start reports nothing new: the result of the scan before stays.
+TEST_F(NormalScan, RefusedStartLeavesTheResultAsItWas) {
+    Serve(QrPicture(kQrText));
+    Init(3);
+    qr_start_normal(gateway);
+    ASSERT_EQ(Data(gateway), Utf8(kQrText));
+
+    // Refused while a scan runs: that scan's own result comes only when it ends.
+    Serve(vtest::BlankFrame(kPicture));
+    vwebcam::ResetStats(0);
+    {
+        Background running([&] { qr_start_continous(gateway); });
+        for (int i = 0; i < 250 && vwebcam::GetStats(0).framesServed < 3; ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_LT(Timed([&] { qr_start_normal(gateway); }), 0.5);
+        EXPECT_EQ(Data(gateway), Utf8(kQrText));
+        EXPECT_EQ(Format(gateway), "QRCode");
+        qr_stop(gateway);
+        running.Join(10s);
+    }
+
+    // Refused without a camera (the stop released it).
+    EXPECT_LT(Timed([&] { qr_start_normal(gateway); }), 0.5);
+    EXPECT_EQ(Data(gateway), Utf8(kQrText));
+    EXPECT_EQ(Format(gateway), "QRCode");
+    EXPECT_EQ(WideData(gateway), kQrText);
 }
 
 TEST_F(NormalScan, SecondStartWhileScanningIsRefused) {

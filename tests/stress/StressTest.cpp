@@ -76,9 +76,6 @@ struct Stress {
 
     std::mutex faultMutex;
     std::vector<std::string> faults;
-    // The C text buffers are process-wide, one remembered per kind: a host reading them
-    // on several threads keeps get, copy and release together (see TextBufferTest).
-    std::mutex cTextMutex;
 
     std::array<std::atomic<long>, OpCount> ops{};
     std::atomic<long> normalWithCode{0};
@@ -124,17 +121,13 @@ void CheckCppResult(Host& host, const char* where) {
 }
 
 void CheckCResult(Host& host, const char* where) {
-    std::string data;
-    std::string format;
-    {
-        std::lock_guard<std::mutex> guard(host.stress->cTextMutex);
-        const char* cData = qr_get_barcode_data(host.gateway);
-        const char* cFormat = qr_get_barcode_format(host.gateway);
-        data = cData != nullptr ? cData : "<null>";
-        format = cFormat != nullptr ? cFormat : "<null>";
-        qr_clear_db(host.gateway, 1);
-        qr_clear_db(host.gateway, 2);
-    }
+    // No lock around get, copy and release: each thread's buffers are its own.
+    const char* cData = qr_get_barcode_data(host.gateway);
+    const char* cFormat = qr_get_barcode_format(host.gateway);
+    const std::string data = cData != nullptr ? cData : "<null>";
+    const std::string format = cFormat != nullptr ? cFormat : "<null>";
+    qr_clear_db(host.gateway, 1);
+    qr_clear_db(host.gateway, 2);
     host.stress->CheckResult(host, data, format, where);
 }
 
@@ -337,7 +330,6 @@ void Act(Host& host, Op op, bool inCallback) {
         if (Draw(2) == 0) {
             get_current_version(g, version);
         } else {
-            std::lock_guard<std::mutex> guard(stress.cTextMutex);
             const char* text = qr_get_current_version(g);
             version = text != nullptr ? text : "<null>";
             qr_clear_db(g, 0);
