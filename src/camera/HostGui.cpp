@@ -11,6 +11,9 @@ namespace vindrel {
 
 namespace {
 
+// Bounds the event handling per picture when sources keep being ready.
+constexpr int kMostIterations = 64;
+
 gboolean RunPostedJob(gpointer job) {
     reinterpret_cast<void (*)()>(job)();
     return G_SOURCE_REMOVE;
@@ -54,10 +57,15 @@ void PostToHostGui(void (*job)()) {
 }
 
 void ProcessHostGuiEvents() {
+    // One iteration only dispatches the most urgent sources ready; GTK redraws at a
+    // low priority, so they would starve behind the host's timers.
+    GMainContext* glibDefault = g_main_context_default();
+    if (g_main_context_is_owner(glibDefault) != FALSE) {
+        for (int i = 0; i < kMostIterations && g_main_context_iteration(glibDefault, FALSE) != FALSE; ++i) {
+        }
+    }
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    } else {
-        g_main_context_iteration(g_main_context_default(), FALSE);
     }
 }
 
