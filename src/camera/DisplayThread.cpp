@@ -119,7 +119,7 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
         return;
     case WindowHome::HostGuiThread:
         if (post) {
-            PostToHostGui(&DisplayThread::Drain);
+            PostToHostGui(&DisplayThread::DrainPosted);
         }
         return;
     case WindowHome::CallingThread:
@@ -145,12 +145,18 @@ void DisplayThread::Drain() {
     }
     draining = true;
     State& s = *Instance().state;
-    for (;;) {
+    // Only what is queued now: a scan queueing faster than the window draws must not
+    // keep the thread from its events.
+    std::size_t batch = 0;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        batch = s.jobs.size();
+    }
+    for (; batch > 0; --batch) {
         State::Job job;
         {
             std::lock_guard<std::mutex> guard(s.mutex);
             if (s.jobs.empty()) {
-                s.drainPosted = false;
                 break;
             }
             job = std::move(s.jobs.front());
@@ -191,6 +197,20 @@ void DisplayThread::Drain() {
         }
     }
     draining = false;
+}
+
+void DisplayThread::DrainPosted() {
+    Drain();
+    State& s = *Instance().state;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        s.drainPosted = !s.jobs.empty();
+        if (!s.drainPosted) {
+            return;
+        }
+    }
+    // Queued behind the host's own events, which get their turn first.
+    PostToHostGui(&DisplayThread::DrainPosted);
 }
 
 void DisplayThread::Serve() {

@@ -44,6 +44,7 @@ private:
     void Queue(Kind kind, std::function<void()> work);
     void Serve();
     static void Drain();
+    static void DrainPosted();
     std::unique_ptr<State> state;
 };
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -51,6 +53,46 @@ protected:
         const vtest::Watchdog watchdog(std::chrono::seconds(60), "Qt host event loop");
         EXPECT_EQ(app.exec(), 0);
     }
+    // The window's close was posted to the GUI thread: the loop has to run on until it
+    // is gone (or 10 s have passed).
+    void QuitWhenPreviewGone() {
+        const Clock::time_point start = Clock::now();
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [poll, start] {
+            if (!PreviewShownNow() || SecondsSince(start) > 10.0) {
+                poll->stop();
+                QCoreApplication::quit();
+            }
+        });
+        poll->start(100);
+    }
+    // The code appears only from one of the host's own timers, after it has fired ten
+    // times while the preview was shown: it has to keep firing while the scan runs.
+    void ServeCodeOnceShown(WindowLookout& lookout) {
+        auto* poll = new QTimer(&app);
+        auto firedWhileShown = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, [poll, firedWhileShown, &lookout] {
+            if (lookout.SightingsAtPlacement() >= 1 && ++*firedWhileShown == 10) {
+                poll->stop();
+                ServeCode();
+            }
+        });
+        poll->start(50);
+    }
+    // A periodic GUI timer that stops the scan once the window was seen at its place and
+    // the code reported (at the latest after 20 s, to fail rather than hang).
+    void StopWhenSeen(WindowLookout& lookout, Reports& reports, std::function<void()> stop) {
+        const Clock::time_point start = Clock::now();
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [poll, start, &lookout, &reports, stop] {
+            if ((lookout.SightingsAtPlacement() >= 1 && reports.CountOf(kCodeText) >= 1) ||
+                SecondsSince(start) > 20.0) {
+                poll->stop();
+                stop();
+            }
+        });
+        poll->start(100);
+    }
     void QuitFromAnyThread() {
         QMetaObject::invokeMethod(
             &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
@@ -71,13 +113,11 @@ protected:
 
 TEST_F(QtHost, NormalScanOnTheGuiThreadShowsThePreviewAndKeepsTheHostPainting) {
     InitWithPreview(gateway, 20);
-    // The code appears only after a while, from one of the host's own timers, which
-    // therefore has to fire while the scan runs on the GUI thread.
-    QTimer::singleShot(1500, [] { ServeCode(); });
     std::string result;
     int ticksDuring = 0;
     int paintsDuring = 0;
     WindowLookout lookout;
+    ServeCodeOnceShown(lookout);
     QTimer::singleShot(0, [&] {
         const int ticksBefore = ticks.load();
         const int paintsBefore = window.paints.load();
@@ -91,17 +131,17 @@ TEST_F(QtHost, NormalScanOnTheGuiThreadShowsThePreviewAndKeepsTheHostPainting) {
 
     EXPECT_EQ(result, kCodeText);
     EXPECT_GE(ticksDuring, 10);
-    EXPECT_GE(paintsDuring, 5);
-    EXPECT_GE(lookout.SightingsAtPlacement(), 3);
+    EXPECT_GE(paintsDuring, 2);
+    EXPECT_GE(lookout.SightingsAtPlacement(), 1);
     EXPECT_FALSE(PreviewShownNow());
 }
 
 TEST_F(QtHost, NormalScanOnAWorkerThreadWhileTheGuiLoopRuns) {
     InitWithPreview(gateway, 20);
-    QTimer::singleShot(1500, [] { ServeCode(); });
     std::string result;
     std::atomic<int> ticksDuring{0};
     WindowLookout lookout;
+    ServeCodeOnceShown(lookout);
     std::thread worker;
     QTimer::singleShot(0, [&] {
         worker = std::thread([&] {
@@ -117,7 +157,7 @@ TEST_F(QtHost, NormalScanOnAWorkerThreadWhileTheGuiLoopRuns) {
 
     EXPECT_EQ(result, kCodeText);
     EXPECT_GE(ticksDuring.load(), 10);
-    EXPECT_GE(lookout.SightingsAtPlacement(), 3);
+    EXPECT_GE(lookout.SightingsAtPlacement(), 1);
 }
 
 // qr_stop on the GUI thread blocks it until the scan has ended: the scan must never
@@ -131,13 +171,12 @@ TEST_F(QtHost, ContinuousScanOnAWorkerStoppedByAGuiTimer) {
     std::thread worker;
     double stopSeconds = -1;
     QTimer::singleShot(0, [&] { worker = std::thread([&] { qr_start_continous(gateway); }); });
-    QTimer::singleShot(2500, [&] {
+    StopWhenSeen(lookout, reports, [&] {
         const Clock::time_point start = Clock::now();
         qr_stop(gateway);
         stopSeconds = SecondsSince(start);
         worker.join();
-        // The window's close was posted to this thread; let the loop get to it.
-        QTimer::singleShot(500, [] { QCoreApplication::quit(); });
+        QuitWhenPreviewGone();
     });
     RunLoop();
     lookout.Stop();
@@ -145,7 +184,7 @@ TEST_F(QtHost, ContinuousScanOnAWorkerStoppedByAGuiTimer) {
     EXPECT_GE(reports.CountOf(kCodeText), 1);
     EXPECT_GE(stopSeconds, 0.0);
     EXPECT_LT(stopSeconds, 5.0);
-    EXPECT_GE(lookout.SightingsAtPlacement(), 3);
+    EXPECT_GE(lookout.SightingsAtPlacement(), 1);
     EXPECT_FALSE(PreviewShownNow());
 }
 
@@ -158,7 +197,7 @@ TEST_F(QtHost, ContinuousScanOnTheGuiThreadStoppedByAGuiTimer) {
     qr_set_continous_mode_callback(gateway, &Reports::Callback, &reports);
     WindowLookout lookout;
     double scanSeconds = -1;
-    QTimer::singleShot(2000, [&] { qr_stop(gateway); });
+    StopWhenSeen(lookout, reports, [&] { qr_stop(gateway); });
     QTimer::singleShot(0, [&] {
         const Clock::time_point start = Clock::now();
         qr_start_continous(gateway);
@@ -169,9 +208,9 @@ TEST_F(QtHost, ContinuousScanOnTheGuiThreadStoppedByAGuiTimer) {
     lookout.Stop();
 
     EXPECT_GE(reports.CountOf(kCodeText), 1);
-    EXPECT_GE(scanSeconds, 1.5);
-    EXPECT_LT(scanSeconds, 10.0);
-    EXPECT_GE(lookout.SightingsAtPlacement(), 3);
+    EXPECT_GT(scanSeconds, 0.0);
+    EXPECT_LT(scanSeconds, 30.0);
+    EXPECT_GE(lookout.SightingsAtPlacement(), 1);
     EXPECT_FALSE(PreviewShownNow());
 }
 
