@@ -4,7 +4,8 @@
 // then does nothing. Texts are written into strings the host owns; the library
 // hands out no buffers here. Standard library objects cross this boundary, so host
 // and library must use the same standard library. Exceptions from inside pass
-// through unchanged; nothing here catches.
+// through unchanged; nothing here catches. Which threads may scan with the preview on
+// in each kind of host (none, Qt, GTK): see vindrel.h.
 #ifndef VINDREL_HPP
 #define VINDREL_HPP
 

@@ -84,8 +84,13 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
             }
             s.displayChecked = true;
         }
-        if (s.error) {
+        // A window error goes to the scan's next picture; one that came after the last
+        // picture of a scan is not the next scan's business.
+        if (kind == Kind::Picture && s.error) {
             std::rethrow_exception(std::exchange(s.error, nullptr));
+        }
+        if (kind == Kind::Open) {
+            s.error = nullptr;
         }
         home = FindWindowHome(s.ownThreadStarted);
         if (home == WindowHome::OwnThread && !s.ownThreadStarted) {
@@ -130,7 +135,7 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
             ProcessHostGuiEvents();
         }
         std::lock_guard<std::mutex> guard(s.mutex);
-        if (s.error) {
+        if (s.error && kind != Kind::Close) {
             std::rethrow_exception(std::exchange(s.error, nullptr));
         }
         return;

@@ -20,14 +20,17 @@ public:
 
     // Every call below first throws std::runtime_error when no window system can be
     // reached (checked until it succeeds once), before anything reaches the window
-    // back-end, then rethrows an error that earlier window work raised and nobody got yet.
+    // back-end.
 
     // Creates and places a window. Done before returning, its error thrown here, unless
-    // the work has to be posted to another thread (the host's GUI thread).
+    // the work has to be posted to another thread (the host's GUI thread); forgets an
+    // error left over from the window before.
     void Open(std::function<void()> work);
-    // Shows a picture. Replaces a picture queued earlier and not shown yet.
+    // Shows a picture: replaces a picture queued earlier and not shown yet. First
+    // rethrows an error that window work not waited for raised since.
     void Show(std::function<void()> work);
-    // Closes a window after what was queued before. Done before returning unless posted.
+    // Closes a window after what was queued before. Done before returning unless posted;
+    // its own error is thrown here only when it was waited for.
     void Close(std::function<void()> work);
 
     struct Counts {
