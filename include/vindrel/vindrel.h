@@ -14,6 +14,18 @@
  *   uses qr_gateway_try_init, keeps the preview off without a display, and treats
  *   the rest (memory or threads exhausted) as fatal.
  * - Scans block the calling thread; qr_stop is called from another thread.
+ * - Scans with the preview on (its window is Qt's, through OpenCV), by kind of host:
+ *   no GUI toolkit of its own: any thread, one after another or at once;
+ *   a host owning a QApplication: its GUI thread (the window is refreshed and the
+ *   host's events, its own windows' painting and timers included, are handled at
+ *   every frame; a timer may call qr_stop there) or any other thread while the GUI
+ *   loop runs; the QApplication must exist before the first preview of the process;
+ *   a GTK 3 / GLib host: the thread running gtk_main (or the GLib main loop on the
+ *   default context), the same way, or any other thread while that loop runs; the
+ *   loop must be running at the first preview of the process.
+ *   In both kinds of GUI host the window lives on the GUI thread, so it is shown and
+ *   closed only while that loop runs, and a scan on another thread never waits for
+ *   it. Without a reachable display such a scan throws std::runtime_error.
  */
 #ifndef VINDREL_H
 #define VINDREL_H

@@ -5,7 +5,8 @@
 // hands out no buffers here. Standard library objects cross this boundary, so host
 // and library must use the same standard library. Exceptions from inside pass
 // through unchanged; nothing here catches. Each function names what it can throw
-// ("Throws"); functions that name nothing throw nothing.
+// ("Throws"); functions that name nothing throw nothing. Which threads may scan with
+// the preview on in each kind of host (none, Qt, GTK): see vindrel.h.
 #ifndef VINDREL_HPP
 #define VINDREL_HPP
 

@@ -19,7 +19,6 @@ const cv::Scalar kTint(255, 153, 51, 0);
 const cv::Scalar kHintColour(0, 0, 255, 0);
 constexpr const char* kHint = "Keep your code within below Window for Best Results";
 constexpr int kMinimumWindowSide = 200;
-constexpr int kEventWaitMs = 10;
 
 } // namespace
 
@@ -100,7 +99,7 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
     const bool fits = width >= 0 && height >= 0 && x >= 0 && y >= 0 && std::int64_t{x} + width < right &&
                       std::int64_t{y} + height < bottom;
     const std::string name = windowName;
-    vindrel::DisplayThread::Instance().Run([=] {
+    vindrel::DisplayThread::Instance().Open([=] {
         if (!fits) {
             cv::namedWindow(name, cv::WINDOW_AUTOSIZE);
             return;
@@ -117,11 +116,9 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
 
 void CameraController::SetPreview(const cv::Mat& image) {
     VINDREL_LOG("CameraController::SetPreview");
-    cv::Mat result = AddGuideWindow(image);
-    vindrel::DisplayThread::Instance().Run([&] {
-        cv::imshow(windowName, result);
-        cv::waitKey(kEventWaitMs);
-    });
+    const cv::Mat result = AddGuideWindow(image);
+    // The window shows it later, on its own thread; the picture is no longer ours.
+    vindrel::DisplayThread::Instance().Show([name = windowName, result] { cv::imshow(name, result); });
 }
 
 cv::Mat CameraController::AddGuideWindow(cv::Mat image) {
@@ -161,7 +158,7 @@ void CameraController::SetPreviewMirrorOnOff(bool on) {
 void CameraController::StopPreview() {
     VINDREL_LOG("CameraController::StopPreview");
     const std::string name = windowName;
-    vindrel::DisplayThread::Instance().Run([name] {
+    vindrel::DisplayThread::Instance().Close([name] {
         // Another gateway's scan may have closed the shared window already, and the
         // window back-end then refuses; there is nothing left to close.
         try {

@@ -1,68 +1,255 @@
 #include "DisplayThread.h"
 
+#include "HostGui.h"
+#include "log/LogLine.h"
 #include "platform/Platform.h"
 
+#include <opencv2/highgui.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace vindrel {
 
-struct DisplayThread::Queue {
+namespace {
+
+// How long the library's own thread lets the window handle its events between pictures.
+constexpr int kEventWaitMs = 10;
+
+} // namespace
+
+struct DisplayThread::State {
+    struct Job {
+        Kind kind = Kind::Picture;
+        std::function<void()> work;
+        std::shared_ptr<std::promise<void>> done; // set when the caller waits for it
+    };
+
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<std::packaged_task<void()>> tasks;
+    std::deque<Job> jobs;
+    std::exception_ptr error; // raised by work nobody waited for; the next caller gets it
     bool displayChecked = false;
-
-    [[noreturn]] void Serve() {
-        for (;;) {
-            std::packaged_task<void()> task;
-            {
-                std::unique_lock<std::mutex> guard(mutex);
-                ready.wait(guard, [this] { return !tasks.empty(); });
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            task();
-        }
-    }
+    bool ownThreadStarted = false;
+    bool drainPosted = false;
+    bool windowShown = false;
+    std::uint64_t shownSinceOpen = 0;
+    std::uint64_t droppedSinceOpen = 0;
+    std::atomic<std::uint64_t> shown{0};
+    std::atomic<std::uint64_t> dropped{0};
 };
 
+DisplayThread::DisplayThread() : state(new State()) {}
+
 DisplayThread& DisplayThread::Instance() {
-    // Never destroyed: the thread may still wait on the queue while the process exits.
+    // Never destroyed: its thread may still wait on the queue while the process exits.
     static DisplayThread* instance = new DisplayThread();
     return *instance;
 }
 
-DisplayThread::Queue& DisplayThread::StartedQueue() {
-    static Queue* queue = [] {
-        auto* created = new Queue();
-        std::thread([created] { created->Serve(); }).detach();
-        return created;
-    }();
-    return *queue;
+DisplayThread::Counts DisplayThread::Totals() const {
+    return {state->shown.load(), state->dropped.load()};
 }
 
-void DisplayThread::Run(std::function<void()> task) {
-    Queue& queue = StartedQueue();
+void DisplayThread::Open(std::function<void()> work) {
+    Queue(Kind::Open, std::move(work));
+}
+
+void DisplayThread::Show(std::function<void()> work) {
+    Queue(Kind::Picture, std::move(work));
+}
+
+void DisplayThread::Close(std::function<void()> work) {
+    Queue(Kind::Close, std::move(work));
+}
+
+void DisplayThread::Queue(Kind kind, std::function<void()> work) {
+    State& s = *state;
     std::future<void> done;
+    WindowHome home = WindowHome::OwnThread;
+    bool post = false;
     {
-        std::lock_guard<std::mutex> guard(queue.mutex);
-        if (!queue.displayChecked) {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (!s.displayChecked) {
             if (!platform::DisplayReachable()) {
                 throw std::runtime_error("Vindrel: no display can be reached, the preview window cannot be shown");
             }
-            queue.displayChecked = true;
+            s.displayChecked = true;
         }
-        std::packaged_task<void()> packaged(std::move(task));
-        done = packaged.get_future();
-        queue.tasks.push_back(std::move(packaged));
+        // A window error goes to the scan's next picture; one that came after the last
+        // picture of a scan is not the next scan's business.
+        if (kind == Kind::Picture && s.error) {
+            std::rethrow_exception(std::exchange(s.error, nullptr));
+        }
+        if (kind == Kind::Open) {
+            s.error = nullptr;
+        }
+        home = FindWindowHome(s.ownThreadStarted);
+        if (home == WindowHome::OwnThread && !s.ownThreadStarted) {
+            std::thread([this] { Serve(); }).detach();
+            s.ownThreadStarted = true;
+        }
+        if (kind == Kind::Picture && !s.jobs.empty() && s.jobs.back().kind == Kind::Picture) {
+            s.jobs.back().work = std::move(work);
+            ++s.droppedSinceOpen;
+            ++s.dropped;
+        } else {
+            State::Job job{kind, std::move(work), nullptr};
+            // Only the library's own thread is sure never to wait for the caller.
+            if (home == WindowHome::OwnThread && kind != Kind::Picture) {
+                job.done = std::make_shared<std::promise<void>>();
+                done = job.done->get_future();
+            }
+            s.jobs.push_back(std::move(job));
+        }
+        if (home == WindowHome::HostGuiThread && !s.drainPosted) {
+            s.drainPosted = true;
+            post = true;
+        }
     }
-    queue.ready.notify_one();
-    done.get();
+    switch (home) {
+    case WindowHome::OwnThread:
+        s.ready.notify_one();
+        if (done.valid()) {
+            done.get();
+        }
+        return;
+    case WindowHome::HostGuiThread:
+        if (post) {
+            PostToHostGui(&DisplayThread::DrainPosted);
+        }
+        return;
+    case WindowHome::CallingThread:
+        Drain();
+        if (kind == Kind::Picture) {
+            // The host's loop is blocked in this scan: its windows, and ours, still
+            // need their events handled.
+            ProcessHostGuiEvents();
+        }
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (s.error && kind != Kind::Close) {
+            std::rethrow_exception(std::exchange(s.error, nullptr));
+        }
+        return;
+    }
+}
+
+void DisplayThread::Drain() {
+    // Event handling inside a job may reach a posted drain; the outer one finishes.
+    static thread_local bool draining = false;
+    if (draining) {
+        return;
+    }
+    draining = true;
+    State& s = *Instance().state;
+    // Only what is queued now: a scan queueing faster than the window draws must not
+    // keep the thread from its events.
+    std::size_t batch = 0;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        batch = s.jobs.size();
+    }
+    for (; batch > 0; --batch) {
+        State::Job job;
+        {
+            std::lock_guard<std::mutex> guard(s.mutex);
+            if (s.jobs.empty()) {
+                break;
+            }
+            job = std::move(s.jobs.front());
+            s.jobs.pop_front();
+        }
+        std::exception_ptr failure;
+        try {
+            job.work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::uint64_t shownThen = 0;
+        std::uint64_t droppedThen = 0;
+        {
+            std::lock_guard<std::mutex> guard(s.mutex);
+            s.windowShown = job.kind != Kind::Close;
+            if (job.kind == Kind::Picture && !failure) {
+                ++s.shownSinceOpen;
+                ++s.shown;
+            }
+            if (job.kind == Kind::Close) {
+                shownThen = std::exchange(s.shownSinceOpen, 0);
+                droppedThen = std::exchange(s.droppedSinceOpen, 0);
+            }
+            if (failure && !job.done) {
+                s.error = failure;
+            }
+        }
+        if (job.kind == Kind::Close) {
+            VINDREL_LOG("DisplayThread::Close") << "Pictures shown: " << shownThen << " dropped: " << droppedThen;
+        }
+        if (job.done) {
+            if (failure) {
+                job.done->set_exception(failure);
+            } else {
+                job.done->set_value();
+            }
+        }
+    }
+    draining = false;
+}
+
+void DisplayThread::DrainPosted() {
+    Drain();
+    State& s = *Instance().state;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        s.drainPosted = !s.jobs.empty();
+        if (!s.drainPosted) {
+            return;
+        }
+    }
+    // Queued behind the host's own events, which get their turn first.
+    PostToHostGui(&DisplayThread::DrainPosted);
+}
+
+void DisplayThread::Serve() {
+    State& s = *state;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(s.mutex);
+            if (!s.windowShown) {
+                s.ready.wait(guard, [&s] { return !s.jobs.empty(); });
+            }
+        }
+        Drain();
+        bool windowShown = false;
+        {
+            std::lock_guard<std::mutex> guard(s.mutex);
+            windowShown = s.windowShown;
+        }
+        if (!windowShown) {
+            continue;
+        }
+        // Between pictures the window stays responsive, however long a decode takes.
+        // The wait also ends early when a picture arrives; a back-end that returns at
+        // once (its window closed by the user) must not turn this into a busy loop.
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            cv::waitKey(kEventWaitMs);
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(s.mutex);
+            s.error = std::current_exception();
+        }
+        const auto rest = std::chrono::milliseconds(kEventWaitMs) - (std::chrono::steady_clock::now() - start);
+        std::unique_lock<std::mutex> guard(s.mutex);
+        s.ready.wait_for(guard, rest, [&s] { return !s.jobs.empty(); });
+    }
 }
 
 } // namespace vindrel
