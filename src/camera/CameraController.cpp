@@ -1,23 +1,21 @@
 #include "CameraController.h"
 
 #include "DisplayThread.h"
+#include "GuideOverlay.h"
 #include "log/LogLine.h"
 #include "platform/Platform.h"
 #include "vindrel/vindrel.hpp"
 
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 namespace {
 
-const cv::Scalar kTint(255, 153, 51, 0);
-const cv::Scalar kHintColour(0, 0, 255, 0);
-constexpr const char* kHint = "Keep your code within below Window for Best Results";
 constexpr int kMinimumWindowSide = 200;
 constexpr int kEventWaitMs = 10;
 
@@ -126,31 +124,7 @@ void CameraController::SetPreview(const cv::Mat& image) {
 
 cv::Mat CameraController::AddGuideWindow(cv::Mat image) {
     VINDREL_LOG("CameraController::AddGuideWindow");
-    cv::Mat result;
-    if (isPreviewMirror.load()) {
-        cv::flip(image, result, 1);
-    } else {
-        result = image;
-    }
-    // Every band is cut out before any pixel changes, so a picture too small for
-    // the guide geometry fails untouched.
-    const cv::Rect bands[] = {
-        {0, 0, result.cols, 100},
-        {0, 100, 100, result.rows - 100},
-        {100, 350, 400, result.rows - 350},
-        {500, 100, result.cols - 500, result.rows - 100},
-    };
-    cv::Mat regions[4];
-    cv::Mat patches[4];
-    for (int i = 0; i < 4; ++i) {
-        regions[i] = cv::Mat(result, bands[i]);
-        patches[i] = cv::Mat(regions[i].size(), CV_8UC3, kTint);
-    }
-    for (int i = 0; i < 4; ++i) {
-        cv::addWeighted(patches[i], 0.2, regions[i], 0.8, 0.0, regions[i], -1);
-    }
-    cv::putText(result, kHint, cv::Point(100, 90), cv::FONT_HERSHEY_SIMPLEX, 0.5, kHintColour, 1, cv::LINE_AA, false);
-    return result;
+    return vindrel::ComposeGuideOverlay(std::move(image), isPreviewMirror.load());
 }
 
 void CameraController::SetPreviewMirrorOnOff(bool on) {
