@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -124,7 +123,9 @@ void CameraController::SetPreview(const cv::Mat& image) {
 
 cv::Mat CameraController::AddGuideWindow(cv::Mat image) {
     VINDREL_LOG("CameraController::AddGuideWindow");
-    return vindrel::ComposeGuideOverlay(std::move(image), isPreviewMirror.load());
+    const bool mirror = isPreviewMirror.load();
+    std::lock_guard<std::mutex> guard(overlayMutex);
+    return overlay.Compose(image, mirror);
 }
 
 void CameraController::SetPreviewMirrorOnOff(bool on) {

@@ -1,41 +1,73 @@
 #include "GuideOverlay.h"
 
+#include "GuidePixels.h"
+
 #include <opencv2/imgproc.hpp>
+
+#include <cstddef>
+#include <cstdint>
 
 namespace vindrel {
 namespace {
 
-const cv::Scalar kTint(255, 153, 51, 0);
+// The guide window, left clear; everything around it is tinted.
+constexpr int kGuideLeft = 100;
+constexpr int kGuideRight = 500;
+constexpr int kGuideTop = 100;
+constexpr int kGuideBottom = 350;
+
 const cv::Scalar kHintColour(0, 0, 255, 0);
 constexpr const char* kHint = "Keep your code within below Window for Best Results";
+const cv::Point kHintOrigin(100, 90);
+constexpr std::ptrdiff_t kPixelBytes = 3;
+
+bool HeldOnlyHere(const cv::Mat& buffer) {
+    // Pairs with the release of the last other holder, on whatever thread that was.
+    return buffer.u != nullptr && __atomic_load_n(&buffer.u->refcount, __ATOMIC_ACQUIRE) == 1;
+}
 
 } // namespace
 
-cv::Mat ComposeGuideOverlay(cv::Mat image, bool mirror) {
-    cv::Mat result;
-    if (mirror) {
-        cv::flip(image, result, 1);
-    } else {
-        result = image;
+cv::Mat GuideOverlay::MirrorBuffer(cv::Size size) {
+    for (cv::Mat& buffer : buffers) {
+        if (buffer.empty() || HeldOnlyHere(buffer)) {
+            buffer.create(size, CV_8UC3);
+            return buffer;
+        }
     }
-    // Every band is cut out before any pixel changes, so a picture too small for
-    // the guide geometry fails untouched.
-    const cv::Rect bands[] = {
-        {0, 0, result.cols, 100},
-        {0, 100, 100, result.rows - 100},
-        {100, 350, 400, result.rows - 350},
-        {500, 100, result.cols - 500, result.rows - 100},
-    };
-    cv::Mat regions[4];
-    cv::Mat patches[4];
-    for (int i = 0; i < 4; ++i) {
-        regions[i] = cv::Mat(result, bands[i]);
-        patches[i] = cv::Mat(regions[i].size(), CV_8UC3, kTint);
+    // Every buffer is still held elsewhere: this picture gets one of its own.
+    return cv::Mat(size, CV_8UC3);
+}
+
+cv::Mat GuideOverlay::Compose(const cv::Mat& image, bool mirror) {
+    CV_Assert(image.dims == 2 && image.cols >= kGuideRight && image.rows >= kGuideBottom);
+    CV_Assert(image.type() == CV_8UC3);
+    cv::Mat result = mirror ? MirrorBuffer(image.size()) : image;
+    const int width = image.cols;
+    const int leftWidth = kGuideLeft;
+    const int guideWidth = kGuideRight - kGuideLeft;
+    const int rightWidth = width - kGuideRight;
+    for (int y = 0; y < image.rows; ++y) {
+        const std::uint8_t* source = image.ptr(y);
+        std::uint8_t* target = result.ptr(y);
+        const bool besideGuide = y >= kGuideTop && y < kGuideBottom;
+        if (!mirror) {
+            if (besideGuide) {
+                TintRun(target, leftWidth);
+                TintRun(target + kPixelBytes * kGuideRight, rightWidth);
+            } else {
+                TintRun(target, width);
+            }
+        } else if (besideGuide) {
+            // Target x comes from source x' = width - 1 - x.
+            MirrorRun(source + kPixelBytes * (width - kGuideLeft), target, leftWidth, true);
+            MirrorRun(source + kPixelBytes * rightWidth, target + kPixelBytes * kGuideLeft, guideWidth, false);
+            MirrorRun(source, target + kPixelBytes * kGuideRight, rightWidth, true);
+        } else {
+            MirrorRun(source, target, width, true);
+        }
     }
-    for (int i = 0; i < 4; ++i) {
-        cv::addWeighted(patches[i], 0.2, regions[i], 0.8, 0.0, regions[i], -1);
-    }
-    cv::putText(result, kHint, cv::Point(100, 90), cv::FONT_HERSHEY_SIMPLEX, 0.5, kHintColour, 1, cv::LINE_AA, false);
+    cv::putText(result, kHint, kHintOrigin, cv::FONT_HERSHEY_SIMPLEX, 0.5, kHintColour, 1, cv::LINE_AA, false);
     return result;
 }
 

@@ -4,12 +4,25 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
+
 namespace vindrel {
 
-// Composes the preview picture from `image`. Mirrored, the result has pixels of its
-// own and `image` is left unchanged; unmirrored, the result shares `image`'s pixels
-// and the overlay is drawn into them. Throws cv::Exception, before any pixel changes,
-// for a picture narrower than 500 or lower than 350 pixels (an empty one included).
-cv::Mat ComposeGuideOverlay(cv::Mat image, bool mirror);
+// Composes preview pictures frame after frame without allocating: mirrored pictures are
+// written into buffers kept here, each reused only once every holder has let it go, so
+// a picture handed on (to the display thread) is never overwritten. One caller at a time.
+class GuideOverlay {
+public:
+    // The preview picture of `image`. Mirrored, it has pixels of its own and `image` is
+    // left unchanged; unmirrored, it shares `image`'s pixels, drawn into. Throws
+    // cv::Exception, before any pixel changes, for a picture narrower than 500 or lower
+    // than 350 pixels (an empty one included) or one that is not 8-bit BGR.
+    cv::Mat Compose(const cv::Mat& image, bool mirror);
+
+private:
+    cv::Mat MirrorBuffer(cv::Size size);
+
+    std::array<cv::Mat, 3> buffers;
+};
 
 } // namespace vindrel
