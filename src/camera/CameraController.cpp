@@ -17,6 +17,11 @@ namespace {
 
 constexpr int kMinimumWindowSide = 200;
 constexpr int kEventWaitMs = 10;
+// The window shows the picture alone: the Qt back-end's default style adds a toolbar and a
+// status bar and shrinks the picture inside the window.
+constexpr int kPictureOnly = cv::WINDOW_GUI_NORMAL;
+// A placed window is filled by the picture, whatever its proportions.
+constexpr int kFillPlacedWindow = cv::WINDOW_FREERATIO;
 
 } // namespace
 
@@ -99,10 +104,10 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
     const std::string name = windowName;
     vindrel::DisplayThread::Instance().Run([=] {
         if (!fits) {
-            cv::namedWindow(name, cv::WINDOW_AUTOSIZE);
+            cv::namedWindow(name, cv::WINDOW_AUTOSIZE | kPictureOnly);
             return;
         }
-        cv::namedWindow(name, cv::WINDOW_NORMAL);
+        cv::namedWindow(name, cv::WINDOW_NORMAL | kFillPlacedWindow | kPictureOnly);
         if (width >= kMinimumWindowSide && height >= kMinimumWindowSide) {
             cv::resizeWindow(name, width, height);
         } else {
