@@ -117,6 +117,7 @@ void KeepingReporter::ReportRuns(const std::vector<Run>& runs) {
         }
         Figures figures;
         figures.realNs = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        figures.cpuNs = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         if (const auto items = run.counters.find("items_per_second"); items != run.counters.end()) {
             figures.itemsPerSecond = items->second.value;
         }
@@ -141,6 +142,11 @@ const KeepingReporter::Figures* KeepingReporter::Find(const std::string& name) c
 double KeepingReporter::RealNs(const std::string& name) const {
     const Figures* figures = Find(name);
     return figures ? figures->realNs : 0;
+}
+
+double KeepingReporter::CpuNs(const std::string& name) const {
+    const Figures* figures = Find(name);
+    return figures ? figures->cpuNs : 0;
 }
 
 double KeepingReporter::ItemsPerSecond(const std::string& name) const {

@@ -44,19 +44,22 @@ long ResidentKiB();
 // Resident set size of this process's child processes (the decode worker) in KiB.
 long ChildrenResidentKiB();
 
-// Prints what the console reporter prints, and keeps each benchmark's real time per
+// Prints what the console reporter prints, and keeps each benchmark's real and CPU time per
 // iteration (the median when repetitions are asked for) for a summary afterwards.
 class KeepingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
     // Real time per iteration in nanoseconds; 0 when the benchmark did not run.
     double RealNs(const std::string& name) const;
+    // CPU time per iteration in nanoseconds, all threads of the process; 0 when it did not run.
+    double CpuNs(const std::string& name) const;
     // Items per second of a benchmark that counts items; 0 when none.
     double ItemsPerSecond(const std::string& name) const;
 
 private:
     struct Figures {
         double realNs = 0;
+        double cpuNs = 0;
         double itemsPerSecond = 0;
     };
     const Figures* Find(const std::string& name) const;

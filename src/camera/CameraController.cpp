@@ -1,13 +1,13 @@
 #include "CameraController.h"
 
 #include "DisplayThread.h"
+#include "GuideOverlay.h"
 #include "log/LogLine.h"
 #include "platform/Platform.h"
 #include "vindrel/vindrel.hpp"
 
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,10 +15,12 @@
 
 namespace {
 
-const cv::Scalar kTint(255, 153, 51, 0);
-const cv::Scalar kHintColour(0, 0, 255, 0);
-constexpr const char* kHint = "Keep your code within below Window for Best Results";
 constexpr int kMinimumWindowSide = 200;
+// The window shows the picture alone: the Qt back-end's default style adds a toolbar and a
+// status bar and shrinks the picture inside the window.
+constexpr int kPictureOnly = cv::WINDOW_GUI_NORMAL;
+// A placed window is filled by the picture, whatever its proportions.
+constexpr int kFillPlacedWindow = cv::WINDOW_FREERATIO;
 
 } // namespace
 
@@ -101,10 +103,10 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
     const std::string name = windowName;
     vindrel::DisplayThread::Instance().Open([=] {
         if (!fits) {
-            cv::namedWindow(name, cv::WINDOW_AUTOSIZE);
+            cv::namedWindow(name, cv::WINDOW_AUTOSIZE | kPictureOnly);
             return;
         }
-        cv::namedWindow(name, cv::WINDOW_NORMAL);
+        cv::namedWindow(name, cv::WINDOW_NORMAL | kFillPlacedWindow | kPictureOnly);
         if (width >= kMinimumWindowSide && height >= kMinimumWindowSide) {
             cv::resizeWindow(name, width, height);
         } else {
@@ -123,31 +125,9 @@ void CameraController::SetPreview(const cv::Mat& image) {
 
 cv::Mat CameraController::AddGuideWindow(cv::Mat image) {
     VINDREL_LOG("CameraController::AddGuideWindow");
-    cv::Mat result;
-    if (isPreviewMirror.load()) {
-        cv::flip(image, result, 1);
-    } else {
-        result = image;
-    }
-    // Every band is cut out before any pixel changes, so a picture too small for
-    // the guide geometry fails untouched.
-    const cv::Rect bands[] = {
-        {0, 0, result.cols, 100},
-        {0, 100, 100, result.rows - 100},
-        {100, 350, 400, result.rows - 350},
-        {500, 100, result.cols - 500, result.rows - 100},
-    };
-    cv::Mat regions[4];
-    cv::Mat patches[4];
-    for (int i = 0; i < 4; ++i) {
-        regions[i] = cv::Mat(result, bands[i]);
-        patches[i] = cv::Mat(regions[i].size(), CV_8UC3, kTint);
-    }
-    for (int i = 0; i < 4; ++i) {
-        cv::addWeighted(patches[i], 0.2, regions[i], 0.8, 0.0, regions[i], -1);
-    }
-    cv::putText(result, kHint, cv::Point(100, 90), cv::FONT_HERSHEY_SIMPLEX, 0.5, kHintColour, 1, cv::LINE_AA, false);
-    return result;
+    const bool mirror = isPreviewMirror.load();
+    std::lock_guard<std::mutex> guard(overlayMutex);
+    return overlay.Compose(image, mirror);
 }
 
 void CameraController::SetPreviewMirrorOnOff(bool on) {

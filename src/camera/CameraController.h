@@ -1,6 +1,8 @@
 // A gateway's access to its camera and to the preview window.
 #pragma once
 
+#include "GuideOverlay.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -31,6 +33,7 @@ struct CameraController {
     void SetPreviewSettings(const std::pair<int, int>& location, const std::pair<int, int>& size);
     void SetPreview(const cv::Mat& image);
     // The preview picture: mirrored when on, tinted bands, clear guide window, hint.
+    // Any thread; see GuideOverlay::Compose for what it shares and throws.
     cv::Mat AddGuideWindow(cv::Mat image);
     void SetPreviewMirrorOnOff(bool on);
     void StopPreview();
@@ -43,4 +46,7 @@ struct CameraController {
     cv::Mat frame;
     std::mutex frameMutex;
     std::string windowName{"Vindrel"};
+    // Reused from frame to frame; the lock only meets a snapshot composing beside a scan.
+    vindrel::GuideOverlay overlay;
+    std::mutex overlayMutex;
 };

@@ -102,6 +102,15 @@ std::optional<WindowPlace> FindTopLevel(const std::string& title, long pid) {
     return PlaceOf(display.get(), levels.stacking[*levels.ours]);
 }
 
+unsigned long FindTopLevelId(const std::string& title, long pid) {
+    const DisplayPtr display = OpenDisplay();
+    if (!display) {
+        return 0;
+    }
+    const TopLevels levels = ListTopLevels(display.get(), title, pid);
+    return levels.ours ? levels.stacking[*levels.ours] : 0;
+}
+
 DisplayKeepAlive::DisplayKeepAlive() : display(XOpenDisplay(nullptr)) {}
 
 DisplayKeepAlive::~DisplayKeepAlive() {

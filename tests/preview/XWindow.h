@@ -25,6 +25,8 @@ inline bool operator==(const WindowPlace& a, const WindowPlace& b) {
 // nullopt when there is none (or no display). Tests running side by side on one
 // display each see only their own window.
 std::optional<WindowPlace> FindTopLevel(const std::string& title, long pid);
+// The same window's X id, for clients of their own (0: none).
+unsigned long FindTopLevelId(const std::string& title, long pid);
 
 // One X client held open for as long as it lives. Xvfb resets itself whenever its
 // last client leaves, and refuses connections meanwhile; the library probes the

@@ -2,6 +2,7 @@
 // its place and size in the X server, shown from any host thread, and the error a
 // host gets when there is no display at all.
 #include "LogFolder.h"
+#include "ReferenceOverlay.h"
 #include "TestPictures.h"
 #include "XWindow.h"
 #include "virtual_webcam.h"
@@ -248,9 +249,9 @@ TEST_P(PreviewPlacement, WindowOnTheDesktopFollowsTheTable) {
     if (p.resizedTo) {
         EXPECT_EQ(windowRect.size(), *p.resizedTo);
     } else {
-        // The window holds the picture at its own size, plus the window's bars.
+        // The window is the picture at its own size, with no bars around it.
         EXPECT_EQ(seen->picture.size(), kPicture) << "window " << windowRect;
-        EXPECT_NE(windowRect.size(), cv::Size(p.width, p.height));
+        EXPECT_EQ(windowRect.size(), kPicture);
     }
     if (HasFailure()) {
         const std::string shot = ::testing::TempDir() + "preview-" + p.name + ".png";
@@ -272,6 +273,82 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"LeftOfDesktop", -1, 0, 640, 480, {0, 0}, std::nullopt},
                       Placement{"SumWouldWrap", INT_MAX - 10, 0, 100, 100, {0, 0}, std::nullopt}),
     [](const ::testing::TestParamInfo<Placement>& named) { return std::string(named.param.name); });
+
+// ------------------------------------------------------------ what the window shows
+
+struct ShownCase {
+    const char* name;
+    int x, y, width, height;
+    bool mirror;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.x << "," << c.y << ")+(" << c.width << "," << c.height << ")"
+        << (c.mirror ? " mirrored" : "");
+}
+
+class PreviewPixels : public PreviewWindow, public ::testing::WithParamInterface<ShownCase> {};
+
+// The screen, read back from the X server, shows the composed picture pixel for pixel and
+// nothing besides: no toolbar, no status bar, no margin.
+TEST_P(PreviewPixels, WindowShowsTheComposedPictureAlone) {
+    const ShownCase& c = GetParam();
+    cv::Mat picture(kPicture, CV_8UC3);
+    cv::RNG(7).fill(picture, cv::RNG::UNIFORM, 0, 256);
+    Serve(0, picture);
+    const cv::Mat expected = vtest::ReferenceOverlay(picture.clone(), c.mirror);
+    qr_gateway_init(gateway, 60, false, true, c.x, c.y, c.width, c.height, 0);
+    qr_set_preview_mirror(gateway, c.mirror);
+
+    std::exception_ptr failure;
+    std::thread scan([&] {
+        try {
+            qr_start_normal(gateway);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    // Qt places and paints the window from events, some frames after it opened.
+    cv::Mat shown;
+    int differing = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (differing != 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(100ms);
+        shown = ptest::CaptureWindow(kWindowTitle, static_cast<long>(getpid()));
+        if (shown.size() == expected.size()) {
+            cv::Mat unequal;
+            cv::compare(shown.reshape(1), expected.reshape(1), unequal, cv::CMP_NE);
+            differing = cv::countNonZero(unequal);
+        }
+    }
+    FinishWithin(30s, "the scan after qr_stop", [&] {
+        qr_stop(gateway);
+        scan.join();
+    });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+
+    ASSERT_EQ(shown.size(), kPicture) << "the window is not the picture's size";
+    EXPECT_EQ(differing, 0) << "bytes differing from the composed picture";
+    const std::optional<ptest::WindowPlace> place = OurWindow();
+    if (place && c.width == kPicture.width) {
+        EXPECT_EQ(cv::Point(place->x, place->y), c.x >= 0 ? cv::Point(c.x, c.y) : cv::Point(0, 0));
+    }
+    if (HasFailure()) {
+        const std::string shot = ::testing::TempDir() + "preview-pixels-" + c.name + ".png";
+        cv::imwrite(shot, shown);
+        std::printf("the window as shown: %s\n", shot.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop1920x1080, PreviewPixels,
+                         ::testing::Values(ShownCase{"PlacedMirrored", 100, 80, 640, 480, true},
+                                           ShownCase{"PlacedPlain", 100, 80, 640, 480, false},
+                                           ShownCase{"AutoSized", -1, 0, 640, 480, true}),
+                         [](const ::testing::TestParamInfo<ShownCase>& named) {
+                             return std::string(named.param.name);
+                         });
 
 // ------------------------------------------------------------ no window
 

@@ -1,11 +1,13 @@
 // qr_get_current_preview / get_current_preview: one fresh picture, composed as the
 // preview shows it, saved in the format its extension names.
+#include "ReferenceOverlay.h"
 #include "SnapshotRig.h"
 
 #include "vindrel/vindrel.hpp"
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -158,6 +160,42 @@ INSTANTIATE_TEST_SUITE_P(, Mirroring,
                                            MirrorCase{"OffButNoScanYet", false, false, true},
                                            MirrorCase{"OffThenScan", false, true, false},
                                            MirrorCase{"OnThenScan", true, true, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Random pixels saved losslessly: the plain composition byte for byte, mirrored or not,
+// also where rows are no multiple of 4 bytes.
+struct ExactCase {
+    const char* name;
+    cv::Size size;
+    bool mirror;
+};
+void PrintTo(const ExactCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SavedExactly : public Snapshot, public ::testing::WithParamInterface<ExactCase> {};
+
+TEST_P(SavedExactly, EqualsThePlainComposition) {
+    const ExactCase& c = GetParam();
+    cv::Mat picture(c.size, CV_8UC3);
+    cv::RNG(static_cast<std::uint64_t>(c.size.area())).fill(picture, cv::RNG::UNIFORM, 0, 256);
+    Open(picture);
+    qr_set_preview_mirror(gateway, c.mirror);
+    qr_set_timeout(gateway, 0);
+    qr_start_normal(gateway); // the mirror setting reaches snapshots at a scan start
+
+    qr_get_current_preview(gateway, (shots / "shot.png").c_str());
+
+    const cv::Mat image = cv::imread((shots / "shot.png").string(), cv::IMREAD_COLOR);
+    ASSERT_EQ(image.size(), c.size);
+    const cv::Mat expected = vtest::ReferenceOverlay(picture.clone(), c.mirror);
+    EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SavedExactly,
+                         ::testing::Values(ExactCase{"Vga", kVga, false}, ExactCase{"VgaMirrored", kVga, true},
+                                           ExactCase{"Odd501x351", {501, 351}, false},
+                                           ExactCase{"Odd501x351Mirrored", {501, 351}, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Paths that end in no file: what the log says and how many pictures were read.
