@@ -129,9 +129,10 @@ TEST_F(DeviceIdentity, HookMakesADeviceVanishBetweenOpenAndQuery) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
-std::string RunCardProbe(const std::string& env, int index) {
+// What the probe prints of the cards of `indices`, run under the preload library with `env`.
+std::string RunCardProbe(const std::string& env, const std::string& indices) {
     const std::string command = "env LD_PRELOAD=" VWEBCAM_PRELOAD_PATH " ASAN_OPTIONS=verify_asan_link_order=0 " + env +
-                                " " VWEBCAM_PROBE_PATH " --card " + std::to_string(index) + " 2>&1";
+                                " " VWEBCAM_PROBE_PATH " --card " + indices + " 2>&1";
     FILE* out = popen(command.c_str(), "r");
     if (!out)
         return "popen failed";
@@ -144,25 +145,27 @@ std::string RunCardProbe(const std::string& env, int index) {
 }
 
 TEST(PreloadIdentity, NamesAndMetadataNodesComeFromTheEnvironment) {
-    const std::string env = "VWEBCAM_DEVICES=0,2,5 'VWEBCAM_NAMES=Front,,Back side' VWEBCAM_META_DEVICES=1";
     struct Case {
         const char* what;
         std::string env;
-        int index;
+        std::string indices;
         std::string shown;
     };
     const Case cases[] = {
-        {"first name", env, 0, "Front\t0x4000001\n"},
-        {"empty name keeps the default", env, 2, "Virtual webcam 2\t0x4000001\n"},
-        {"name with a blank", env, 5, "Back side\t0x4000001\n"},
-        {"metadata node", env, 1, "Virtual webcam 1\t0x4800000\n"},
-        {"no such device", env, 3, "none\n"},
-        {"devices set empty: none", "VWEBCAM_DEVICES=", 0, "none\n"},
-        {"only a metadata node", "VWEBCAM_DEVICES= VWEBCAM_META_DEVICES=4", 4, "Virtual webcam 4\t0x4800000\n"},
+        {"names in the order of the devices, an empty one keeps the default; a metadata node",
+         "VWEBCAM_DEVICES=0,2,5 'VWEBCAM_NAMES=Front,,Back side' VWEBCAM_META_DEVICES=1", "0 1 2 3 5",
+         "Front\t0x4000001\n"
+         "Virtual webcam 1\t0x4800000\n"
+         "Virtual webcam 2\t0x4000001\n"
+         "none\n"
+         "Back side\t0x4000001\n"},
+        {"devices set empty: none", "VWEBCAM_DEVICES=", "0", "none\n"},
+        {"only a metadata node", "VWEBCAM_DEVICES= VWEBCAM_META_DEVICES=4", "0 4",
+         "none\nVirtual webcam 4\t0x4800000\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(RunCardProbe(c.env, c.index), c.shown);
+        EXPECT_EQ(RunCardProbe(c.env, c.indices), c.shown);
     }
 }
 
@@ -174,7 +177,7 @@ TEST(PreloadIdentity, MalformedSettingsLeaveNoDevice) {
     };
     for (const char* env : settings) {
         SCOPED_TRACE(env);
-        const std::string shown = RunCardProbe(env, 0);
+        const std::string shown = RunCardProbe(env, "0");
         EXPECT_NE(shown.find("vwebcam: configuration ignored: "), std::string::npos) << shown;
         EXPECT_NE(shown.find("none\n"), std::string::npos) << shown;
     }

@@ -1,7 +1,8 @@
 // Usage: virtual_webcam_probe INDEX COUNT
-//        virtual_webcam_probe --card INDEX
+//        virtual_webcam_probe --card INDEX...
 // Opens camera INDEX with OpenCV and prints, per read, the size and the mean B G R;
-// with --card, prints what VIDIOC_QUERYCAP says of /dev/video<INDEX>: card, device_caps.
+// with --card, prints per INDEX what VIDIOC_QUERYCAP says of /dev/video<INDEX>:
+// its card and device_caps, or "none".
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-int PrintCard(const char* index) {
+void PrintCard(const char* index) {
     const std::string path = std::string("/dev/video") + index;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     v4l2_capability cap{};
@@ -28,16 +29,18 @@ int PrintCard(const char* index) {
     }
     if (fd >= 0)
         close(fd);
-    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--card") == 0)
-        return PrintCard(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--card") == 0) {
+        for (int i = 2; i < argc; ++i)
+            PrintCard(argv[i]);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s INDEX COUNT | --card INDEX\n", argv[0]);
+        std::fprintf(stderr, "usage: %s INDEX COUNT | --card INDEX...\n", argv[0]);
         return 2;
     }
     cv::VideoCapture cap(std::atoi(argv[1]), cv::CAP_ANY);
