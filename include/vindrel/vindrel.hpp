@@ -71,6 +71,11 @@ VINDREL_API void get_current_version(void* gateway, std::string& version);
 // Kept for compatibility: does nothing and leaves `cameras` exactly as passed.
 VINDREL_API void getConnectedCameraList(void* gateway, std::vector<std::pair<int, std::string>>& cameras);
 
+// As qr_list_cameras: replaces the content of `cameras` with (index, UTF-8 name) of
+// every capture camera, by ascending index; with a null handle `cameras` is left as it
+// is. Any thread. std::bad_alloc passes, leaving `cameras` as it was.
+VINDREL_API void list_cameras(void* gateway, std::vector<std::pair<int, std::string>>& cameras);
+
 // As qr_start_normal: blocks the calling thread for the whole scan; a scan in which
 // no picture could be read and decoded leaves "Data: Error!!!" / "Format: Error!!!",
 // a refused start (no camera, scan running) changes no result.

@@ -1,14 +1,46 @@
 // Usage: virtual_webcam_probe INDEX COUNT
-// Opens camera INDEX with OpenCV and prints, per read, the size and the mean B G R.
+//        virtual_webcam_probe --card INDEX...
+// Opens camera INDEX with OpenCV and prints, per read, the size and the mean B G R;
+// with --card, prints per INDEX what VIDIOC_QUERYCAP says of /dev/video<INDEX>:
+// its card and device_caps, or "none".
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void PrintCard(const char* index) {
+    const std::string path = std::string("/dev/video") + index;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    v4l2_capability cap{};
+    if (fd < 0 || ioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) {
+        std::printf("none\n");
+    } else {
+        std::printf("%.32s\t%#x\n", reinterpret_cast<const char*>(cap.card), cap.device_caps);
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--card") == 0) {
+        for (int i = 2; i < argc; ++i)
+            PrintCard(argv[i]);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s INDEX COUNT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s INDEX COUNT | --card INDEX...\n", argv[0]);
         return 2;
     }
     cv::VideoCapture cap(std::atoi(argv[1]), cv::CAP_ANY);
