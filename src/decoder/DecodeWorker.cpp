@@ -32,8 +32,9 @@ std::string FindProgram() {
         return path[0] == '/' && platform::IsExecutableFile(path) ? path : std::string();
     }
     // Installed beside the library; when the library's code is linked into a program,
-    // "the library" is that program.
-    for (const std::string& folder : {platform::LibraryFolder(), platform::ExecutableFolder()}) {
+    // "the library" is that program. Distributions keep it in a folder of their own.
+    for (const std::string& folder :
+         {platform::LibraryFolder(), platform::ExecutableFolder(), std::string(VINDREL_HELPER_DIR "/")}) {
         if (!folder.empty() && folder[0] == '/' && platform::IsExecutableFile(folder + kProgramName)) {
             return folder + kProgramName;
         }
