@@ -26,6 +26,12 @@ extern "C" {
  * the barcode format's name, both valid only during the call; `user` as registered. */
 typedef void (*qr_continous_mode_callback)(char* text, char* format, void* user);
 
+/* One camera of qr_list_cameras. */
+typedef struct qr_camera_info {
+    int index;     /* what qr_gateway_init takes as cameraIndex */
+    char name[64]; /* the driver's name for it, UTF-8, NUL-terminated (cut to fit) */
+} qr_camera_info;
+
 /* Creates a gateway, not yet initialised. Owned by the caller until
  * qr_destroy_gateway. Returns NULL when memory is exhausted. Any thread. */
 VINDREL_API void* qr_create_gateway(void);
@@ -96,11 +102,20 @@ VINDREL_API char* qr_get_barcode_data(void* gateway);
  * without a code. Library-owned (release: qr_clear_db 2). */
 VINDREL_API char* qr_get_barcode_format(void* gateway);
 
+/* As qr_get_barcode_data, but the text is UTF-8 whatever the locale.
+ * Library-owned (release: qr_clear_db 1, the same slot as qr_get_barcode_data). */
+VINDREL_API char* qr_get_barcode_data_utf8(void* gateway);
+
 /* Registers the continuous-mode callback. Ignored when callback or user is NULL.
  * The C callback is held once per process: the last one registered receives the
  * reports of every gateway registered through this function, with that gateway's
  * own `user`. Any thread, also during a scan. */
 VINDREL_API void qr_set_continous_mode_callback(void* gateway, qr_continous_mode_callback callback, void* user);
+
+/* As qr_set_continous_mode_callback, but the callback receives the text as UTF-8
+ * whatever the locale. Both registrations share the one per-process C callback:
+ * the last registration of either kind wins, with its own kind of text. */
+VINDREL_API void qr_set_continous_mode_callback_utf8(void* gateway, qr_continous_mode_callback callback, void* user);
 
 /* Runs a continuous scan on the calling thread, calling the callback there, until
  * qr_stop. Returns at once without an initialised camera or while another scan runs. */
@@ -109,6 +124,13 @@ VINDREL_API void qr_start_continous(void* gateway);
 /* Saves one fresh camera picture, composed as the preview shows it, to `path`;
  * the extension chooses the image format. Reports nothing; NULL path ignored. */
 VINDREL_API void qr_get_current_preview(void* gateway, const char* path);
+
+/* The cameras a gateway can open: writes up to `capacity` entries, by ascending
+ * index, into `cameras` (the caller's array; may be NULL when capacity is 0) and
+ * returns how many capture cameras there are, which may exceed `capacity`. Only
+ * devices that capture video count (not, e.g., a webcam's metadata-only node).
+ * -1 for a NULL handle; 0 when memory is exhausted. Any thread; throws nothing. */
+VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capacity);
 
 #ifdef __cplusplus
 }

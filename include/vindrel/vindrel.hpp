@@ -64,6 +64,11 @@ VINDREL_API void get_current_version(void* gateway, std::string& version);
 // Kept for compatibility: does nothing and leaves `cameras` exactly as passed.
 VINDREL_API void getConnectedCameraList(void* gateway, std::vector<std::pair<int, std::string>>& cameras);
 
+// As qr_list_cameras: replaces the content of `cameras` with (index, UTF-8 name) of
+// every capture camera, by ascending index; with a null handle `cameras` is left as it
+// is. Any thread. std::bad_alloc passes, leaving `cameras` as it was.
+VINDREL_API void list_cameras(void* gateway, std::vector<std::pair<int, std::string>>& cameras);
+
 // As qr_start_normal: blocks the calling thread for the whole scan.
 VINDREL_API void start_normal(void* gateway);
 

@@ -1,11 +1,14 @@
 // The qr_ functions: null handle does nothing, everything else is forwarded.
 #include "vindrel/vindrel.h"
 
+#include "CameraList.h"
 #include "GatewayHandle.h"
 #include "QrCallback.h"
 #include "TextSlots.h"
 #include "platform/Platform.h"
 #include "vindrel/vindrel.hpp"
+
+#include <new>
 
 using vindrel::AsGateway;
 
@@ -113,6 +116,14 @@ char* qr_get_barcode_data(void* gateway) {
     return vindrel::HandOut(vindrel::TextSlot::Data, text);
 }
 
+char* qr_get_barcode_data_utf8(void* gateway) {
+    if (gateway == nullptr) {
+        return nullptr;
+    }
+    const std::string text = vindrel::platform::WideToUtf8(AsGateway(gateway)->GetBarCodeData());
+    return vindrel::HandOut(vindrel::TextSlot::Data, text);
+}
+
 char* qr_get_barcode_format(void* gateway) {
     if (gateway == nullptr) {
         return nullptr;
@@ -124,7 +135,15 @@ void qr_set_continous_mode_callback(void* gateway, qr_continous_mode_callback ca
     if (gateway == nullptr || callback == nullptr || user == nullptr) {
         return;
     }
-    vindrel::SetQrCallback(callback);
+    vindrel::SetQrCallback(callback, vindrel::QrTextEncoding::Locale);
+    AsGateway(gateway)->SetContinousModeCallback(vindrel::ForwardToQrCallback, user);
+}
+
+void qr_set_continous_mode_callback_utf8(void* gateway, qr_continous_mode_callback callback, void* user) {
+    if (gateway == nullptr || callback == nullptr || user == nullptr) {
+        return;
+    }
+    vindrel::SetQrCallback(callback, vindrel::QrTextEncoding::Utf8);
     AsGateway(gateway)->SetContinousModeCallback(vindrel::ForwardToQrCallback, user);
 }
 
@@ -137,6 +156,17 @@ void qr_start_continous(void* gateway) {
 void qr_get_current_preview(void* gateway, const char* path) {
     if (gateway != nullptr && path != nullptr) {
         AsGateway(gateway)->GetCurrentPreview(std::string(path));
+    }
+}
+
+int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capacity) {
+    if (gateway == nullptr) {
+        return -1;
+    }
+    try {
+        return vindrel::CopyCameraList(vindrel::platform::ListCaptureCameras(), cameras, capacity);
+    } catch (const std::bad_alloc&) {
+        return 0; // a C host cannot catch it
     }
 }
 

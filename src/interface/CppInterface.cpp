@@ -2,6 +2,7 @@
 #include "vindrel/vindrel.hpp"
 
 #include "GatewayHandle.h"
+#include "platform/Platform.h"
 
 using vindrel::AsGateway;
 
@@ -90,6 +91,17 @@ void get_current_version(void* gateway, std::string& version) {
 void getConnectedCameraList(void* gateway, std::vector<std::pair<int, std::string>>& cameras) {
     (void)gateway;
     (void)cameras;
+}
+
+void list_cameras(void* gateway, std::vector<std::pair<int, std::string>>& cameras) {
+    if (gateway == nullptr) {
+        return;
+    }
+    std::vector<std::pair<int, std::string>> found;
+    for (auto& camera : vindrel::platform::ListCaptureCameras()) {
+        found.emplace_back(camera.index, std::move(camera.name));
+    }
+    cameras.swap(found);
 }
 
 void start_normal(void* gateway) {

@@ -8,9 +8,13 @@
 
 namespace vindrel {
 
-void SetQrCallback(qr_continous_mode_callback callback);
+// How the process's C callback wants its text.
+enum class QrTextEncoding { Locale, Utf8 };
 
-// Converts the text to multibyte and calls the process's C callback, if any.
+// Replaces the process's C callback, whichever kind of text the previous one took.
+void SetQrCallback(qr_continous_mode_callback callback, QrTextEncoding encoding);
+
+// Converts the text as the process's C callback wants it and calls that callback, if any.
 void ForwardToQrCallback(std::wstring text, std::string format, void* user);
 
 } // namespace vindrel

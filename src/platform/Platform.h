@@ -25,8 +25,24 @@ bool DisplayReachable();
 // NUL are dropped; a character the locale cannot represent gives an empty text.
 std::string WideToMultibyte(const std::wstring& wide);
 
+// Wide text as UTF-8, whatever the locale. Characters after a NUL are dropped; a value
+// that is no character becomes U+FFFD. Empty when memory is exhausted.
+std::string WideToUtf8(const std::wstring& wide);
+
 // Folder of the binary that holds this library's code, with a trailing separator.
 std::string LibraryFolder();
+
+// -- Cameras
+
+// A camera that captures video: the index that opens it and its driver's name (UTF-8).
+struct CameraDevice {
+    int index = 0;
+    std::string name;
+};
+
+// Every camera that captures video, by ascending index; a device that vanishes or does
+// not answer while the list is made is left out. Any thread.
+std::vector<CameraDevice> ListCaptureCameras();
 
 // -- Child processes, shared memory and sockets between them
 
