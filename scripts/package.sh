@@ -32,7 +32,10 @@ fi
 mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$dist/"
 changes=$(echo "$dist"/vindrel_"$version"_*.changes)
 # Info and pedantic tags are left out; warnings are reported, errors fail.
-if ! lintian --fail-on error "$changes" >"$dist/lintian.txt" 2>&1; then
+status=0
+lintian --fail-on error "$changes" >"$work/lintian.txt" 2>&1 || status=$?
+grep -v 'running with root privileges' "$work/lintian.txt" >"$dist/lintian.txt" || true
+if [ "$status" -ne 0 ]; then
   cat "$dist/lintian.txt"
   echo "lintian reported errors" >&2
   exit 1
