@@ -2,6 +2,7 @@
 // program would, and prints every result or report as one line.
 #include <vindrel/vindrel.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <time.h>
 
@@ -34,6 +36,8 @@ empty TEXT with FORMAT "Error!!!"; a normal scan without a code prints
 "Data: Error!!!<TAB>Format: Error!!!". TEXT is in the current locale's encoding.
 
 Options:
+      --list-cameras      print the cameras there are, one INDEX<TAB>NAME line each
+                          (NAME in UTF-8, escaped as TEXT is), and scan nothing
   -c, --camera N          camera index (default 0)
   -m, --mode MODE         "normal" (first code or timeout, the default) or "continuous"
       --continuous        same as --mode continuous
@@ -75,6 +79,7 @@ struct Options {
     std::string snapshot;
     bool log = false;
     bool timestamps = false;
+    bool listCameras = false;
 };
 
 struct UsageError {
@@ -148,6 +153,9 @@ Options ParseOptions(int argc, char** argv, bool& help) {
         if (arg == "-h" || arg == "--help") {
             help = true;
             return o;
+        } else if (arg == "--list-cameras") {
+            noValue();
+            o.listCameras = true;
         } else if (arg == "-c" || arg == "--camera") {
             o.camera = ParseInt(next(), arg);
         } else if (arg == "-m" || arg == "--mode") {
@@ -306,6 +314,20 @@ private:
     std::thread thread_;
 };
 
+int ListCameras(void* gateway) {
+    // The list may grow between the two calls; what the second writes is what counts.
+    std::vector<qr_camera_info> cameras(static_cast<std::size_t>(std::max(qr_list_cameras(gateway, nullptr, 0), 0)));
+    const int found = qr_list_cameras(gateway, cameras.data(), static_cast<int>(cameras.size()));
+    cameras.resize(std::min(cameras.size(), static_cast<std::size_t>(std::max(found, 0))));
+    for (const qr_camera_info& camera : cameras) {
+        std::printf("%d\t%s\n", camera.index, Escaped(camera.name).c_str());
+    }
+    if (cameras.empty()) {
+        std::fputs("vindrel-scan: no cameras found\n", stderr);
+    }
+    return 0;
+}
+
 int Scan(void* gateway, const Options& o) {
     const int opened = qr_gateway_try_init(gateway, o.timeout, false, o.preview, o.x, o.y, o.width, o.height, o.camera);
     if (opened != 0) {
@@ -394,6 +416,11 @@ int main(int argc, char** argv) {
     if (gateway == nullptr) {
         std::fputs("vindrel-scan: out of memory\n", stderr);
         return kExitScanFailed;
+    }
+    if (options.listCameras) {
+        const int status = ListCameras(gateway);
+        qr_destroy_gateway(gateway);
+        return status;
     }
     char* version = qr_get_current_version(gateway);
     std::fprintf(stderr, "vindrel-scan: %s, camera %d, %s scan\n", version ? version : "?", options.camera,

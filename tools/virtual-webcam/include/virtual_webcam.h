@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vwebcam {
@@ -57,6 +58,22 @@ void SetFrameSource(int index, int width, int height, FrameSource source);
 void SetBlankReads(int index, int count);
 // Minimum time between two pictures of one handle, slept inside the dequeue; 0 = unpaced.
 void SetFramePeriod(int index, std::chrono::microseconds period);
+
+// The name VIDIOC_QUERYCAP gives as `card`; cut to its 31 bytes as a driver cuts it,
+// even inside a UTF-8 character. Empty: "Virtual webcam <index>", the default.
+void SetCardName(int index, const std::string& name);
+// A metadata-only node, as a UVC webcam adds beside its camera: VIDIOC_QUERYCAP says
+// V4L2_CAP_META_CAPTURE in device_caps (`capabilities`, the whole device's, still
+// includes V4L2_CAP_VIDEO_CAPTURE) and every other request fails with EINVAL, so
+// opening it as a camera fails. False, the default, makes it a camera again.
+void SetMetadataOnly(int index, bool metadataOnly);
+
+// Called before every ioctl on a device handle is answered, with the device's index
+// and the request, on the calling thread and with no lock held: it may add or remove
+// devices, e.g. to make one vanish between a client's open and its query. Empty
+// removes it; Reset removes it too.
+using IoctlHook = std::function<void(int index, unsigned long request)>;
+void SetIoctlHook(IoctlHook hook);
 
 // The value last written to control `id` (e.g. V4L2_CID_BRIGHTNESS) on this device, if any.
 std::optional<long> GetControl(int index, unsigned id);

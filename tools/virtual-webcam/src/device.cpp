@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -73,6 +74,8 @@ struct Device {
     std::chrono::microseconds period{0};
     std::map<unsigned, long> controls;
     Stats stats;
+    std::string cardName; // empty: "Virtual webcam N"
+    bool metadataOnly = false;
 };
 
 struct Handle {
@@ -115,6 +118,7 @@ struct Registry {
     std::mutex m;
     std::map<int, std::shared_ptr<Device>> devices;
     std::unordered_map<int, std::shared_ptr<Handle>> handles;
+    std::shared_ptr<const IoctlHook> ioctlHook;
 };
 Registry& Reg() {
     static Registry* r = new Registry;
@@ -470,26 +474,45 @@ int Parm(Handle& h, v4l2_streamparm& p) {
     return 0;
 }
 
+int QueryCap(Handle& h, v4l2_capability& cap) {
+    std::string name;
+    bool metadataOnly = false;
+    {
+        std::lock_guard<std::mutex> lock(h.dev->m);
+        name = h.dev->cardName.empty() ? "Virtual webcam " + std::to_string(h.index) : h.dev->cardName;
+        metadataOnly = h.dev->metadataOnly;
+    }
+    cap = v4l2_capability{};
+    CopyName(cap.driver, sizeof cap.driver, "vwebcam");
+    // Cut to the field byte by byte, as drivers do, even inside a character.
+    std::memcpy(cap.card, name.data(), std::min(name.size(), sizeof cap.card - 1));
+    char bus[32];
+    std::snprintf(bus, sizeof bus, "platform:vwebcam-%d", h.index);
+    CopyName(cap.bus_info, sizeof cap.bus_info, bus);
+    cap.version = 0x00010000;
+    // A webcam's metadata node: `capabilities` describes the whole physical device,
+    // video capture included; only device_caps says what this node does.
+    cap.device_caps = (metadataOnly ? V4L2_CAP_META_CAPTURE : V4L2_CAP_VIDEO_CAPTURE) | V4L2_CAP_STREAMING;
+    cap.capabilities = V4L2_CAP_VIDEO_CAPTURE | cap.device_caps | V4L2_CAP_DEVICE_CAPS;
+    return 0;
+}
+
+bool MetadataOnly(Device& d) {
+    std::lock_guard<std::mutex> lock(d.m);
+    return d.metadataOnly;
+}
+
 int Dispatch(Handle& h, unsigned long request, void* arg) {
     if (!h.dev->present)
         return Fail(ENODEV);
     if (!arg)
         return Fail(EFAULT);
+    if (request == VIDIOC_QUERYCAP)
+        return QueryCap(h, *static_cast<v4l2_capability*>(arg));
+    // No video formats, buffers or controls: opening it as a camera fails.
+    if (MetadataOnly(*h.dev))
+        return Fail(EINVAL);
     switch (request) {
-    case VIDIOC_QUERYCAP: {
-        auto& cap = *static_cast<v4l2_capability*>(arg);
-        cap = v4l2_capability{};
-        CopyName(cap.driver, sizeof cap.driver, "vwebcam");
-        char card[32];
-        std::snprintf(card, sizeof card, "Virtual webcam %d", h.index);
-        CopyName(cap.card, sizeof cap.card, card);
-        std::snprintf(card, sizeof card, "platform:vwebcam-%d", h.index);
-        CopyName(cap.bus_info, sizeof cap.bus_info, card);
-        cap.version = 0x00010000;
-        cap.device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-        cap.capabilities = cap.device_caps | V4L2_CAP_DEVICE_CAPS;
-        return 0;
-    }
     case VIDIOC_ENUM_FMT: {
         auto& f = *static_cast<v4l2_fmtdesc*>(arg);
         if (f.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f.index != 0)
@@ -623,6 +646,7 @@ void Reset() {
     for (auto& entry : r.devices)
         entry.second->present = false;
     r.devices.clear();
+    r.ioctlHook.reset();
 }
 
 void SetFrame(int index, int width, int height, const unsigned char* bgr, std::size_t strideBytes) {
@@ -684,6 +708,25 @@ std::optional<long> GetControl(int index, unsigned id) {
     if (it == d->controls.end())
         return std::nullopt;
     return it->second;
+}
+
+void SetCardName(int index, const std::string& name) {
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    d->cardName = name;
+}
+
+void SetMetadataOnly(int index, bool metadataOnly) {
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    d->metadataOnly = metadataOnly;
+}
+
+void SetIoctlHook(IoctlHook hook) {
+    auto shared = hook ? std::make_shared<const IoctlHook>(std::move(hook)) : nullptr;
+    auto& r = Reg();
+    std::lock_guard<std::mutex> lock(r.m);
+    r.ioctlHook = std::move(shared);
 }
 
 Stats GetStats(int index) {
@@ -784,6 +827,7 @@ bool TryIoctl(int fd, unsigned long request, void* arg, int* result) {
     if (!MayBeCameraFd(fd))
         return false;
     std::shared_ptr<Handle> h;
+    std::shared_ptr<const IoctlHook> hook;
     {
         auto& r = Reg();
         std::lock_guard<std::mutex> lock(r.m);
@@ -791,7 +835,10 @@ bool TryIoctl(int fd, unsigned long request, void* arg, int* result) {
         if (it == r.handles.end())
             return false;
         h = it->second;
+        hook = r.ioctlHook;
     }
+    if (hook)
+        (*hook)(h->index, request); // no lock held: it may remove or add devices
     const int saved = errno;
     errno = 0;
     *result = Dispatch(*h, request, arg);

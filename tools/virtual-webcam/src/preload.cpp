@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -73,9 +74,37 @@ struct VideoReader {
     }
 };
 
+// VWEBCAM_NAMES: card names in the order of VWEBCAM_DEVICES; an empty one keeps the default.
+void ConfigureNames(const std::vector<int>& indices) {
+    const std::string names = Env("VWEBCAM_NAMES", "");
+    if (names.empty())
+        return;
+    std::vector<std::string> parts;
+    std::stringstream in(names);
+    for (std::string part; std::getline(in, part, ',');)
+        parts.push_back(part);
+    if (parts.size() > indices.size())
+        throw std::invalid_argument("VWEBCAM_NAMES has more names than VWEBCAM_DEVICES has devices");
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        vwebcam::SetCardName(indices[i], parts[i]);
+}
+
+// VWEBCAM_META_DEVICES: indices of metadata-only nodes, which exist beside the cameras.
+void ConfigureMetadataNodes(const std::vector<int>& cameras) {
+    for (const auto& part : Split(Env("VWEBCAM_META_DEVICES", ""), ',')) {
+        const int index = Parse<int>(part, "VWEBCAM_META_DEVICES");
+        if (std::find(cameras.begin(), cameras.end(), index) != cameras.end())
+            throw std::invalid_argument("VWEBCAM_META_DEVICES repeats a camera of VWEBCAM_DEVICES: " + part);
+        vwebcam::SetMetadataOnly(index, true);
+        vwebcam::AddDevice(index);
+    }
+}
+
 void Configure() {
+    // Set but empty: no camera at all (metadata nodes may still come).
+    const char* devices = std::getenv("VWEBCAM_DEVICES");
     std::vector<int> indices;
-    for (const auto& part : Split(Env("VWEBCAM_DEVICES", "0"), ','))
+    for (const auto& part : Split(devices ? devices : "0", ','))
         indices.push_back(Parse<int>(part, "VWEBCAM_DEVICES"));
 
     const double fps = Parse<double>(Env("VWEBCAM_FPS", "30"), "VWEBCAM_FPS");
@@ -117,12 +146,15 @@ void Configure() {
             vwebcam::SetFrameSequence(index, images, static_cast<int>(framesEach));
         }
     }
+    ConfigureNames(indices);
+    ConfigureMetadataNodes(indices);
 }
 
 __attribute__((constructor)) void ConfigureFromEnvironment() {
     try {
         Configure();
     } catch (const std::exception& e) {
+        vwebcam::Reset(); // a half-made configuration would be worse than none
         std::fprintf(stderr, "vwebcam: configuration ignored: %s\n", e.what());
     }
 }

@@ -1,0 +1,183 @@
+// What a camera list sees of the devices: card names, metadata-only nodes, and a hook
+// that lets a device vanish between a client's open and its query.
+#include "virtual_webcam.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <opencv2/videoio.hpp>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DeviceIdentity : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
+        setenv("OPENCV_VIDEOIO_PRIORITY_GSTREAMER", "0", 0);
+    }
+    void SetUp() override { vwebcam::Reset(); }
+    void TearDown() override { vwebcam::Reset(); }
+};
+
+// QUERYCAP of /dev/video<index>: false when the open or the query fails.
+bool QueryCap(int index, v4l2_capability& cap, int* error = nullptr) {
+    const int fd = ::open(("/dev/video" + std::to_string(index)).c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    const bool answered = ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+    if (error)
+        *error = answered ? 0 : errno;
+    ::close(fd);
+    return answered;
+}
+
+std::string Card(const v4l2_capability& cap) {
+    return std::string(reinterpret_cast<const char*>(cap.card), strnlen(reinterpret_cast<const char*>(cap.card), 32));
+}
+
+TEST_F(DeviceIdentity, CardNameIsTheDefaultOrTheOneSetCutTo31Bytes) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string card;
+    };
+    const std::string longName = std::string(30, 'x') + "\xC3\xBC"; // 32 bytes, a character at the cut
+    const Case cases[] = {
+        {"default", "", "Virtual webcam 3"},
+        {"set", "Front camera", "Front camera"},
+        {"UTF-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"cut inside a character", longName, longName.substr(0, 31)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vwebcam::Reset();
+        vwebcam::SetCardName(3, c.name);
+        vwebcam::AddDevice(3);
+        v4l2_capability cap{};
+        ASSERT_TRUE(QueryCap(3, cap));
+        EXPECT_EQ(Card(cap), c.card);
+        EXPECT_EQ(cap.device_caps, unsigned{V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING});
+    }
+}
+
+TEST_F(DeviceIdentity, MetadataNodeAnswersTheQueryButDoesNotOpenAsACamera) {
+    vwebcam::AddDevice(0);
+    vwebcam::SetMetadataOnly(1, true);
+    vwebcam::AddDevice(1);
+    v4l2_capability cap{};
+    ASSERT_TRUE(QueryCap(1, cap));
+    EXPECT_EQ(cap.device_caps, unsigned{V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING});
+    EXPECT_NE(cap.capabilities & V4L2_CAP_VIDEO_CAPTURE, 0u); // the whole device's, as a UVC driver says
+    EXPECT_NE(cap.capabilities & V4L2_CAP_DEVICE_CAPS, 0u);
+
+    EXPECT_FALSE(cv::VideoCapture(1, cv::CAP_ANY).isOpened());
+    EXPECT_EQ(vwebcam::GetStats(1).openHandles, 0);
+    EXPECT_TRUE(cv::VideoCapture(0, cv::CAP_ANY).isOpened());
+
+    vwebcam::SetMetadataOnly(1, false);
+    EXPECT_TRUE(cv::VideoCapture(1, cv::CAP_ANY).isOpened());
+}
+
+TEST_F(DeviceIdentity, HookMakesADeviceVanishBetweenOpenAndQuery) {
+    for (int index : {0, 1, 2})
+        vwebcam::AddDevice(index);
+    std::vector<int> seen;
+    vwebcam::SetIoctlHook([&](int index, unsigned long request) {
+        if (request != VIDIOC_QUERYCAP)
+            return;
+        seen.push_back(index);
+        if (index == 1) {
+            vwebcam::RemoveDevice(1); // this query fails
+            vwebcam::RemoveDevice(2); // the next open fails
+        }
+    });
+    struct Case {
+        int index;
+        bool answered;
+        int error;
+    };
+    const Case cases[] = {{0, true, 0}, {1, false, ENODEV}, {2, false, ENOENT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        v4l2_capability cap{};
+        int error = -1;
+        EXPECT_EQ(QueryCap(c.index, cap, &error), c.answered);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(vwebcam::GetStats(c.index).openHandles, 0);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+
+    vwebcam::SetIoctlHook(nullptr);
+    vwebcam::AddDevice(1);
+    v4l2_capability cap{};
+    EXPECT_TRUE(QueryCap(1, cap));
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+std::string RunCardProbe(const std::string& env, int index) {
+    const std::string command = "env LD_PRELOAD=" VWEBCAM_PRELOAD_PATH " ASAN_OPTIONS=verify_asan_link_order=0 " + env +
+                                " " VWEBCAM_PROBE_PATH " --card " + std::to_string(index) + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return "popen failed";
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    pclose(out);
+    return text;
+}
+
+TEST(PreloadIdentity, NamesAndMetadataNodesComeFromTheEnvironment) {
+    const std::string env = "VWEBCAM_DEVICES=0,2,5 'VWEBCAM_NAMES=Front,,Back side' VWEBCAM_META_DEVICES=1";
+    struct Case {
+        const char* what;
+        std::string env;
+        int index;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"first name", env, 0, "Front\t0x4000001\n"},
+        {"empty name keeps the default", env, 2, "Virtual webcam 2\t0x4000001\n"},
+        {"name with a blank", env, 5, "Back side\t0x4000001\n"},
+        {"metadata node", env, 1, "Virtual webcam 1\t0x4800000\n"},
+        {"no such device", env, 3, "none\n"},
+        {"devices set empty: none", "VWEBCAM_DEVICES=", 0, "none\n"},
+        {"only a metadata node", "VWEBCAM_DEVICES= VWEBCAM_META_DEVICES=4", 4, "Virtual webcam 4\t0x4800000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunCardProbe(c.env, c.index), c.shown);
+    }
+}
+
+TEST(PreloadIdentity, MalformedSettingsLeaveNoDevice) {
+    const char* settings[] = {
+        "VWEBCAM_DEVICES=0 VWEBCAM_NAMES=a,b",        // more names than devices
+        "VWEBCAM_DEVICES=0 VWEBCAM_META_DEVICES=0",   // a camera and a metadata node at once
+        "VWEBCAM_DEVICES=0 VWEBCAM_META_DEVICES=one", // not an index
+    };
+    for (const char* env : settings) {
+        SCOPED_TRACE(env);
+        const std::string shown = RunCardProbe(env, 0);
+        EXPECT_NE(shown.find("vwebcam: configuration ignored: "), std::string::npos) << shown;
+        EXPECT_NE(shown.find("none\n"), std::string::npos) << shown;
+    }
+}
+
+} // namespace
