@@ -32,9 +32,8 @@ std::string FindProgram() {
         return path[0] == '/' && platform::IsExecutableFile(path) ? path : std::string();
     }
     // Installed beside the library; when the library's code is linked into a program,
-    // "the library" is that program. Distributions keep it in a folder of their own.
-    for (const std::string& folder :
-         {platform::LibraryFolder(), platform::ExecutableFolder(), std::string(VINDREL_HELPER_DIR "/")}) {
+    // "the library" is that program.
+    for (const std::string& folder : {platform::LibraryFolder(), platform::ExecutableFolder()}) {
         if (!folder.empty() && folder[0] == '/' && platform::IsExecutableFile(folder + kProgramName)) {
             return folder + kProgramName;
         }

@@ -7,7 +7,6 @@
 # Needs root (apt-get, dpkg). PACKAGE_TEST_SKIP_BUILD=1 reuses the packages in dist/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source_dir=$PWD
 build=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd)
 packages=(libvindrel1 libvindrel-dev vindrel-tools python3-vindrel)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -30,7 +29,7 @@ if [ "${PACKAGE_TEST_SKIP_BUILD:-0}" != 1 ]; then
 fi
 debs=()
 for p in "${packages[@]}"; do
-  deb=$(ls dist/"${p}"_*.deb 2>/dev/null | head -n 1)
+  deb=$(find dist -maxdepth 1 -name "${p}_*.deb" | head -n 1)
   [ -n "$deb" ] || fail "dist/ has no $p package"
   debs+=("./$deb")
 done
@@ -72,16 +71,20 @@ run_host() { # name expected-stdout command...
 }
 
 # The C example, both ways, against the installed library only.
-cmake -S examples/c -B "$work/cmake-host" -DCMAKE_BUILD_TYPE=Release >"$work/cmake-host.log" 2>&1 &&
-  cmake --build "$work/cmake-host" >>"$work/cmake-host.log" 2>&1 || { cat "$work/cmake-host.log"; fail "CMake build"; }
+if ! cmake -S examples/c -B "$work/cmake-host" -DCMAKE_BUILD_TYPE=Release >"$work/cmake-host.log" 2>&1 ||
+  ! cmake --build "$work/cmake-host" >>"$work/cmake-host.log" 2>&1; then
+  cat "$work/cmake-host.log"
+  fail "CMake build"
+fi
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Werror -o "$work/pc-host" examples/c/scan.c $(pkg-config --cflags --libs vindrel) ||
   fail "pkg-config build"
 [ "$(pkg-config --modversion vindrel)" = 1.1.6 ] || fail "pkg-config version"
 for host in "$work/cmake-host/scan" "$work/pc-host"; do
   loaded=$(ldd "$host" | awk '$1 == "libVindrel.so.1" { print $3 }')
-  [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$libdir/libVindrel.so.1")" ] ||
+  if [ -z "$loaded" ] || [ "$(readlink -f "$loaded")" != "$(readlink -f "$libdir/libVindrel.so.1")" ]; then
     fail "$host loads '$loaded', not $libdir/libVindrel.so.1"
+  fi
   run_host "$(basename "$host")" "$(printf 'Vindrel_1.1.6\n%s' "$expected")" "$host" 0 5
 done
 
