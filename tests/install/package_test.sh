@@ -89,6 +89,7 @@ for host in "$work/cmake-host/scan" "$work/pc-host"; do
 done
 
 run_host vindrel-scan "$expected" /usr/bin/vindrel-scan --timeout 5
+run_host vindrel-scan-list "$(printf '0\tVirtual webcam 0')" /usr/bin/vindrel-scan --list-cameras
 # The library starts its decode helper from the package's private folder.
 env -i PATH=/usr/bin:/bin HOME="$work" LD_PRELOAD="$preload" VWEBCAM_IMAGES="$qr_image" \
   OPENCV_VIDEOIO_PRIORITY_GSTREAMER=0 OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 OPENCV_LOG_LEVEL=ERROR \
@@ -111,6 +112,7 @@ example=/usr/share/doc/python3-vindrel/examples/scan.py
 [ "$(env -i /usr/bin/python3 -c 'import vindrel; print(vindrel.__file__)')" = \
   /usr/lib/python3/dist-packages/vindrel/__init__.py ] || fail "vindrel module not the installed one"
 run_host python-example "$expected" /usr/bin/python3 "$example" --timeout 5
+run_host python-example-list "$(printf '0\tVirtual webcam 0')" /usr/bin/python3 "$example" --list-cameras
 
 # Purged, nothing of the packages stays: no file, and no folder only they had.
 purge || { cat "$work/purge.log"; fail "apt-get purge"; }
