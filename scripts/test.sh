@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds, and runs every test: once plainly,
-# once under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests once
-# more under ThreadSanitizer, then the fuzz targets for a minute. Any failure,
-# sanitizer report or fuzzer finding fails the run.
+# Sets up a fresh Debian 12 machine, builds, and runs every test: once plainly, then
+# the Debian packages' test, once under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the threaded tests once more under ThreadSanitizer, then the fuzz targets for a
+# minute. Any failure, sanitizer report or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,6 +28,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 
 run_suite build ""
+# The Debian packages: built, installed, used and purged again. apt-get needs root; the
+# plain build's picture maker draws what the virtual webcam shows.
+if [ "$(id -u)" -eq 0 ]; then
+  bash tests/install/package_test.sh build
+else
+  sudo -E bash tests/install/package_test.sh build
+fi
 run_suite build-asan "address,undefined" -LE no-asan
 run_suite build-tsan "thread" -L threads
 

@@ -1,73 +1,53 @@
 #!/usr/bin/env python3
-"""A ctypes host: scans one code from a camera and prints TEXT<TAB>FORMAT.
+"""Scans one code from a camera with the vindrel module and prints TEXT<TAB>FORMAT.
 
-    scan.py [--camera N] [--timeout S] [--library PATH]
+    scan.py [--camera N] [--timeout S] [--continuous SECONDS] [--list-cameras] [--library PATH]
 
-The library is found as PATH, else $VINDREL_LIBRARY, else libVindrel.so.1 on the
-loader's path. Exit status: 0 a code, 1 none before the timeout, 2 the camera
-cannot be opened.
+With --continuous, prints every report for that many seconds instead. Exit status: 0 a
+code, 1 none before the timeout, 2 the camera cannot be opened. The library is the
+installed one unless --library (or $VINDREL_LIBRARY) names another.
 """
 import argparse
-import ctypes
-import locale
 import os
 import sys
+import time
 
-
-def load(path):
-    lib = ctypes.CDLL(path or os.environ.get("VINDREL_LIBRARY") or "libVindrel.so.1")
-    lib.qr_create_gateway.restype = ctypes.c_void_p
-    lib.qr_create_gateway.argtypes = []
-    lib.qr_destroy_gateway.restype = ctypes.c_void_p
-    lib.qr_destroy_gateway.argtypes = [ctypes.c_void_p]
-    lib.qr_gateway_try_init.restype = ctypes.c_int
-    lib.qr_gateway_try_init.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_bool, ctypes.c_bool,
-                                        ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-    lib.qr_start_normal.restype = None
-    lib.qr_start_normal.argtypes = [ctypes.c_void_p]
-    # Library-owned buffers: c_void_p keeps the pointer so that it can be handed back.
-    for name in ("qr_get_barcode_data", "qr_get_barcode_format"):
-        getattr(lib, name).restype = ctypes.c_void_p
-        getattr(lib, name).argtypes = [ctypes.c_void_p]
-    lib.qr_clear_db.restype = None
-    lib.qr_clear_db.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    return lib
-
-
-def take_text(lib, gateway, getter, which):
-    """Copies a library-owned text out, then hands the buffer back."""
-    pointer = getter(gateway)
-    try:
-        raw = ctypes.string_at(pointer) if pointer else b""
-    finally:
-        lib.qr_clear_db(gateway, which)
-    # Multibyte in the C locale the process runs with, which Python set from the environment.
-    return raw.decode(locale.getencoding() if hasattr(locale, "getencoding") else locale.getpreferredencoding(False),
-                      errors="replace")
+import vindrel
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Scan one code with Vindrel.")
+    parser = argparse.ArgumentParser(description="Scan codes with Vindrel.")
     parser.add_argument("--camera", type=int, default=0)
     parser.add_argument("--timeout", type=int, default=10)
+    parser.add_argument("--continuous", type=float, metavar="SECONDS")
+    parser.add_argument("--list-cameras", action="store_true")
     parser.add_argument("--library")
     args = parser.parse_args()
+    if args.library:
+        os.environ["VINDREL_LIBRARY"] = args.library
 
-    lib = load(args.library)
-    gateway = lib.qr_create_gateway()
-    if not gateway:
-        return 3
+    if args.list_cameras:
+        for camera in vindrel.cameras():
+            print(f"{camera.index}\t{camera.name}")
+        return 0
     try:
-        if lib.qr_gateway_try_init(gateway, args.timeout, False, False, 0, 0, 0, 0, args.camera) != 0:
-            print(f"camera {args.camera} cannot be opened", file=sys.stderr)
-            return 2
-        lib.qr_start_normal(gateway)
-        text = take_text(lib, gateway, lib.qr_get_barcode_data, 1)
-        fmt = take_text(lib, gateway, lib.qr_get_barcode_format, 2)
-    finally:
-        lib.qr_destroy_gateway(gateway)
-    print(f"{text}\t{fmt}", flush=True)
-    return 1 if fmt == "Format: Error!!!" else 0
+        with vindrel.Gateway(camera=args.camera) as gateway:
+            if args.continuous is not None:
+                end = time.monotonic() + args.continuous
+                for report in gateway.continuous(interval=1):
+                    print(f"{report.text}\t{report.format}", flush=True)
+                    if time.monotonic() >= end:
+                        break
+                return 0
+            result = gateway.scan(timeout=args.timeout)
+    except vindrel.CameraError as error:
+        print(error, file=sys.stderr)
+        return 2
+    if result is None:
+        print("no code", file=sys.stderr)
+        return 1
+    print(f"{result.text}\t{result.format}", flush=True)
+    return 0
 
 
 if __name__ == "__main__":

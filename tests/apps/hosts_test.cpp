@@ -141,7 +141,7 @@ protected:
     std::string scratch;
 };
 
-TEST_F(Hosts, PythonExampleScansThroughTheCInterface) {
+TEST_F(Hosts, PythonExampleScansThroughTheModule) {
     const std::string qr = Picture("qr", vtest::NonAsciiFrame());
     const std::string blank = Picture("blank", vtest::BlankFrame());
     struct Case {
@@ -153,13 +153,14 @@ TEST_F(Hosts, PythonExampleScansThroughTheCInterface) {
         const char* err;
     } cases[] = {
         {"non-ASCII QR code", qr, "0", 0, Utf8(vtest::NonAsciiText()) + "\tQRCode\n", ""},
-        {"no code before the timeout", blank, "0", 1, "Data: Error!!!\tFormat: Error!!!\n", ""},
+        {"no code before the timeout", blank, "0", 1, "", "no code"},
         {"no camera 0", qr, "4", 2, "", "camera 0 cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto env = Camera(c.images);
         env["VWEBCAM_DEVICES"] = c.devices;
+        env["PYTHONPATH"] = PYTHON_MODULE_PATH;
         const Outcome o = RunChild(
             {"/usr/bin/python3", SCAN_PY_PATH, "--library", VINDREL_LIBRARY_PATH, "--timeout", "1"}, env, scratch);
         EXPECT_EQ(o.status, c.status) << o.err;
