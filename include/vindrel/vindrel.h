@@ -10,6 +10,18 @@
  *   (camera cannot be opened, thread creation failed) pass through unchanged; a
  *   host that cannot catch C++ exceptions uses qr_gateway_try_init.
  * - Scans block the calling thread; qr_stop is called from another thread.
+ * - A camera that goes away during a scan (unplugged, reset): each failed read
+ *   still writes "ERROR! blank frame grabbed" to stderr, but the scan then waits
+ *   before reading again, about one frame at first, growing to about 1 s. After
+ *   about 1 s of failures the scan opens the same camera index again, once a
+ *   second (a failed attempt writes "ERROR! Unable to open camera"; nothing is
+ *   read until one succeeds), and goes on with the camera when it is back.
+ *   qr_stop and a normal scan's timeout end such a wait at once. While the camera
+ *   is gone (three failed reads in a row), the host is told "no camera" instead of
+ *   "no code": the continuous no-code report carries the format
+ *   "Error!!! No camera" instead of "Error!!!", and a normal scan that ends without
+ *   a code leaves "Data: Error!!!" and "Format: Error!!! No camera". Snapshots
+ *   write no file then. Opening and closing cameras is serialised process-wide.
  */
 #ifndef VINDREL_H
 #define VINDREL_H
@@ -93,7 +105,8 @@ VINDREL_API void qr_start_normal(void* gateway);
 VINDREL_API char* qr_get_barcode_data(void* gateway);
 
 /* Format name of the last result, e.g. "QRCode"; "Format: Error!!!" after a scan
- * without a code. Library-owned (release: qr_clear_db 2). */
+ * without a code, "Format: Error!!! No camera" when the camera was gone at its
+ * end. Library-owned (release: qr_clear_db 2). */
 VINDREL_API char* qr_get_barcode_format(void* gateway);
 
 /* Registers the continuous-mode callback. Ignored when callback or user is NULL.
@@ -103,7 +116,9 @@ VINDREL_API char* qr_get_barcode_format(void* gateway);
 VINDREL_API void qr_set_continous_mode_callback(void* gateway, qr_continous_mode_callback callback, void* user);
 
 /* Runs a continuous scan on the calling thread, calling the callback there, until
- * qr_stop. Returns at once without an initialised camera or while another scan runs. */
+ * qr_stop. A no-code report has an empty text and the format "Error!!!", or
+ * "Error!!! No camera" while the camera is gone. Returns at once without an
+ * initialised camera or while another scan runs. */
 VINDREL_API void qr_start_continous(void* gateway);
 
 /* Saves one fresh camera picture, composed as the preview shows it, to `path`;

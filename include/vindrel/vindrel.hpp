@@ -5,6 +5,14 @@
 // hands out no buffers here. Standard library objects cross this boundary, so host
 // and library must use the same standard library. Exceptions from inside pass
 // through unchanged; nothing here catches.
+//
+// A camera that goes away during a scan is handled as vindrel.h describes: reads
+// paced up to about 1 s apart, the same index opened again once a second, the scan
+// going on when the camera is back, stop and timeout ending the wait at once. While
+// the camera is gone the host is told "no camera" instead of "no code": the
+// callback's no-code report has an empty text and the format "Error!!! No camera"
+// (not "Error!!!"), and a normal scan ending without a code leaves the text
+// L"Data: Error!!!" and the format "Format: Error!!! No camera".
 #ifndef VINDREL_HPP
 #define VINDREL_HPP
 
@@ -70,7 +78,8 @@ VINDREL_API void start_normal(void* gateway);
 // Empties `data`, then (non-null handle) fills it with the last result's text, wide.
 VINDREL_API void get_barcode_data(void* gateway, std::wstring& data);
 
-// Empties `format`, then (non-null handle) fills it with the last result's format name.
+// Empties `format`, then (non-null handle) fills it with the last result's format name
+// ("Format: Error!!! No camera" after a normal scan that ended with its camera gone).
 VINDREL_API void get_barcode_format(void* gateway, std::string& format);
 
 // Registers this gateway's continuous-mode callback; ignored when callback or user
