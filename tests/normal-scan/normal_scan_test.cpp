@@ -275,17 +275,19 @@ TEST_F(NormalScan, FoundFlagIsResetForTheNextScan) {
 
 // ------------------------------------------------------------ frames that fail
 
-// With the preview on, an empty picture (the camera read failed) makes composing the
-// preview throw; the frame is skipped and the decoder keeps what it had.
-TEST_F(NormalScan, FramesThatFailKeepTheResultTheDecoderHad) {
+// A read without a picture is neither shown nor decoded; a scan whose reads all fail
+// tells the host "no camera", also after an earlier scan found a code.
+TEST_F(NormalScan, FramesThatFailEndAsNoCamera) {
     const ntest::DesktopClient desktop;
     ASSERT_TRUE(desktop.Connected()) << "needs a display";
     Init(1, true);
 
+    // Long enough for several reads after the window opened: the camera then counts as gone.
+    qr_set_timeout(gateway, 2);
     vwebcam::SetBlankReads(0, 1000000);
     qr_start_normal(gateway);
-    EXPECT_EQ(Data(gateway), "");
-    EXPECT_EQ(Format(gateway), "");
+    EXPECT_EQ(Data(gateway), "Data: Error!!!");
+    EXPECT_EQ(Format(gateway), "Format: Error!!! No camera");
 
     vwebcam::SetBlankReads(0, 0);
     Serve(QrPicture(kQrText));
@@ -297,13 +299,13 @@ TEST_F(NormalScan, FramesThatFailKeepTheResultTheDecoderHad) {
     const double seconds = Timed([&] { qr_start_normal(gateway); });
 
     EXPECT_LT(seconds, 4.0);
-    EXPECT_EQ(Data(gateway), Utf8(kQrText));
-    EXPECT_EQ(Format(gateway), "QRCode");
+    // Reads without a picture are neither shown nor decoded, so nothing throws.
+    EXPECT_EQ(Data(gateway), "Data: Error!!!");
+    EXPECT_EQ(Format(gateway), "Format: Error!!! No camera");
     const std::vector<LogEntry> entries = log.Entries();
     const std::string exception = "Exception!!!";
-    const long failed = CountOf(entries, "MediaGateway::StartNormal", before, LONG_MAX, &exception);
-    EXPECT_GE(failed, 1);
-    EXPECT_EQ(failed, CountOf(entries, "CameraController::RequestCapture", before));
+    EXPECT_EQ(CountOf(entries, "MediaGateway::StartNormal", before, LONG_MAX, &exception), 0);
+    EXPECT_GE(CountOf(entries, "CameraController::RequestCapture", before), 3);
     EXPECT_EQ(CountOf(entries, "DecodeBarcode::decode", before), 0);
 }
 
