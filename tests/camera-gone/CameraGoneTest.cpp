@@ -157,6 +157,11 @@ TEST_P(CameraGone, ContinuousScanWaitsReportsNoCameraAndGoesOnWhenItIsBack) {
 }
 
 TEST_P(CameraGone, NormalScanEndsOnTimeWithNoCameraThenScansWhenItIsBack) {
+    // A first scan while the camera works; it also gets the window system's slow first
+    // start out of the timed scan below.
+    qr_start_normal(gateway);
+    ASSERT_EQ(Take(qr_get_barcode_format(gateway), gateway, 2), "QRCode");
+
     vwebcam::RemoveDevice(0);
     // Four failed snapshots, then a little over half a second, put the camera into its
     // one-second pace with the scan's deadline half-way between two attempts: a
