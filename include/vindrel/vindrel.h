@@ -26,6 +26,18 @@
  *   In both kinds of GUI host the window lives on the GUI thread, so it is shown and
  *   closed only while that loop runs, and a scan on another thread never waits for
  *   it. Without a reachable display such a scan throws std::runtime_error.
+ * - A camera that goes away during a scan (unplugged, reset): each failed read
+ *   still writes "ERROR! blank frame grabbed" to stderr, but the scan then waits
+ *   before reading again, about one frame at first, growing to about 1 s. After
+ *   about 1 s of failures the scan opens the same camera index again, once a
+ *   second (a failed attempt writes "ERROR! Unable to open camera"; nothing is
+ *   read until one succeeds), and goes on with the camera when it is back.
+ *   qr_stop and a normal scan's timeout end such a wait at once. While the camera
+ *   is gone (three failed reads in a row), the host is told "no camera" instead of
+ *   "no code": the continuous no-code report carries the format
+ *   "Error!!! No camera" instead of "Error!!!", and a normal scan that ends without
+ *   a code leaves "Data: Error!!!" and "Format: Error!!! No camera". Snapshots
+ *   write no file then. Opening and closing cameras is serialised process-wide.
  */
 #ifndef VINDREL_H
 #define VINDREL_H
@@ -139,8 +151,9 @@ VINDREL_API void qr_start_normal(void* gateway);
 VINDREL_API char* qr_get_barcode_data(void* gateway);
 
 /* Format name of the last result, e.g. "QRCode"; "Format: Error!!!" after a scan
- * without a code. Library-owned (release: qr_clear_db 2 on the same thread); NULL
- * when memory runs out. Any thread. Throws (C++): std::bad_alloc when memory runs out. */
+ * without a code, "Format: Error!!! No camera" when the camera was gone at its
+ * end. Library-owned (release: qr_clear_db 2 on the same thread); NULL when memory
+ * runs out. Any thread. Throws (C++): std::bad_alloc when memory runs out. */
 VINDREL_API char* qr_get_barcode_format(void* gateway);
 
 /* As qr_get_barcode_data, but the text is UTF-8 whatever the locale.
@@ -159,7 +172,9 @@ VINDREL_API void qr_set_continous_mode_callback(void* gateway, qr_continous_mode
 VINDREL_API void qr_set_continous_mode_callback_utf8(void* gateway, qr_continous_mode_callback callback, void* user);
 
 /* Runs a continuous scan on the calling thread, calling the callback there, until
- * qr_stop. Returns at once without an initialised camera or while another scan runs.
+ * qr_stop. A no-code report has an empty text and the format "Error!!!", or
+ * "Error!!! No camera" while the camera is gone. Returns at once without an
+ * initialised camera or while another scan runs.
  * Exceptions thrown by the callback are absorbed (the turn is lost, scanning goes on).
  * Throws (C++): std::runtime_error when the preview is on and no display can be
  * reached; std::system_error when the preview's window thread cannot be started;

@@ -7,6 +7,14 @@
 // through unchanged; nothing here catches. Each function names what it can throw
 // ("Throws"); functions that name nothing throw nothing. Which threads may scan with
 // the preview on in each kind of host (none, Qt, GTK): see vindrel.h.
+//
+// A camera that goes away during a scan is handled as vindrel.h describes: reads
+// paced up to about 1 s apart, the same index opened again once a second, the scan
+// going on when the camera is back, stop and timeout ending the wait at once. While
+// the camera is gone the host is told "no camera" instead of "no code": the
+// callback's no-code report has an empty text and the format "Error!!! No camera"
+// (not "Error!!!"), and a normal scan ending without a code leaves the text
+// L"Data: Error!!!" and the format "Format: Error!!! No camera".
 #ifndef VINDREL_HPP
 #define VINDREL_HPP
 
@@ -89,7 +97,8 @@ VINDREL_API void start_normal(void* gateway);
 // Any thread. Throws std::bad_alloc when memory runs out.
 VINDREL_API void get_barcode_data(void* gateway, std::wstring& data);
 
-// Empties `format`, then (non-null handle) fills it with the last result's format name.
+// Empties `format`, then (non-null handle) fills it with the last result's format name
+// ("Format: Error!!! No camera" after a normal scan that ended with its camera gone).
 // Any thread. Throws std::bad_alloc when memory runs out.
 VINDREL_API void get_barcode_format(void* gateway, std::string& format);
 

@@ -1,5 +1,6 @@
 #include "CameraController.h"
 
+#include "CameraDeviceLock.h"
 #include "DisplayThread.h"
 #include "GuideOverlay.h"
 #include "log/LogLine.h"
@@ -8,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,29 +25,72 @@ constexpr int kPictureOnly = cv::WINDOW_GUI_NORMAL;
 // A placed window is filled by the picture, whatever its proportions.
 constexpr int kFillPlacedWindow = cv::WINDOW_FREERATIO;
 
+// The identifier of the back-end serving an opened capture; CAP_ANY when unknown.
+int BackendOf(const cv::VideoCapture& capture) {
+    try {
+        const std::string name = capture.getBackendName();
+        for (const cv::VideoCaptureAPIs api : cv::videoio_registry::getCameraBackends()) {
+            if (cv::videoio_registry::getBackendName(api) == name) {
+                return api;
+            }
+        }
+    } catch (const cv::Exception&) {
+    }
+    return cv::CAP_ANY;
+}
+
 } // namespace
 
-CameraController::CameraController(int cameraIndex) {
+CameraController::CameraController(int index) {
     VINDREL_LOG("CameraController::CameraController");
-    InitCamera(cameraIndex);
+    InitCamera(index);
 }
 
 CameraController::~CameraController() {
     VINDREL_LOG("CameraController::~CameraController");
+    std::lock_guard<std::mutex> devices(vindrel::CameraDeviceLock());
     capture.reset();
 }
 
-void CameraController::InitCamera(int cameraIndex) {
+void CameraController::InitCamera(int index) {
     VINDREL_LOG("CameraController::InitCamera");
-    capture.reset(new (std::nothrow) cv::VideoCapture());
-    if (!capture) {
-        VINDREL_LOG("CameraController::InitCamera") << "NULL Ptr";
-        return;
+    cameraIndex = index;
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> devices(vindrel::CameraDeviceLock());
+        capture.reset(new (std::nothrow) cv::VideoCapture());
+        if (!capture) {
+            VINDREL_LOG("CameraController::InitCamera") << "NULL Ptr";
+            return;
+        }
+        capture->open(index, cv::CAP_ANY);
+        opened = capture->isOpened();
+        if (opened) {
+            backend = BackendOf(*capture);
+        } else {
+            capture.reset(); // closed here, under the lock, not while the exception unwinds
+        }
     }
-    capture->open(cameraIndex, cv::CAP_ANY);
-    if (!capture->isOpened()) {
+    if (!opened) {
         std::fputs("ERROR! Unable to open camera\n", stderr);
         throw ExceptionMediaGateway::CameraOpenFailed;
+    }
+}
+
+void CameraController::ReopenCamera(std::chrono::steady_clock::time_point now) {
+    VINDREL_LOG("CameraController::ReopenCamera") << "Reopen camera " << cameraIndex;
+    outage.ReopenTried(now);
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> devices(vindrel::CameraDeviceLock());
+        capture->release();
+        opened = capture->open(cameraIndex, backend) && capture->isOpened();
+    }
+    if (opened) {
+        VINDREL_LOG("CameraController::ReopenCamera") << "Camera reopened";
+    } else {
+        std::fputs("ERROR! Unable to open camera\n", stderr);
+        VINDREL_LOG("CameraController::ReopenCamera") << "Reopen failed";
     }
 }
 
@@ -67,8 +113,32 @@ void CameraController::RequestCapture(cv::Mat& image) {
     // allocator hands back a buffer nobody holds any more when there is one.
     frame.release();
     frame.allocator = frameAllocator;
-    ReadCapture(frame);
+    const auto now = std::chrono::steady_clock::now();
+    if (capture && outage.ReopenDue(now)) {
+        ReopenCamera(now);
+    }
+    // After a failed reopen there is no device to read from, and no read to fail.
+    if (!capture || capture->isOpened()) {
+        ReadCapture(frame);
+    }
+    if (!frame.empty()) {
+        if (outage.Succeeded()) {
+            VINDREL_LOG("CameraController::RequestCapture") << "Camera back, index " << cameraIndex;
+        }
+    } else if (outage.Failed(now)) {
+        VINDREL_LOG("CameraController::RequestCapture") << "Camera lost, index " << cameraIndex;
+    }
     image = frame;
+}
+
+std::chrono::steady_clock::duration CameraController::FailurePause() {
+    std::lock_guard<std::mutex> guard(frameMutex);
+    return outage.Pause();
+}
+
+bool CameraController::IsGone() {
+    std::lock_guard<std::mutex> guard(frameMutex);
+    return outage.Gone();
 }
 
 void CameraController::SetBrightness(const int& brightness) {

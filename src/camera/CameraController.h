@@ -2,11 +2,13 @@
 #pragma once
 
 #include "GuideOverlay.h"
+#include "CameraOutage.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,8 +26,14 @@ struct CameraController {
     // One fresh read into `image`; an empty picture when the camera gave none.
     void ReadCapture(cv::Mat& image);
     // A fresh read under the frame lock. The picture handed out keeps its pixels:
-    // a later read never writes into a buffer already handed out.
+    // a later read never writes into a buffer already handed out. Once reads have
+    // failed for a while, the device is opened again first (see CameraOutage); while
+    // that fails, nothing is read and the picture is empty.
     void RequestCapture(cv::Mat& image);
+    // How long a scan waits before its next request: zero while reads succeed.
+    std::chrono::steady_clock::duration FailurePause();
+    // Reads have kept failing: the camera is unplugged or not answering.
+    bool IsGone();
     void SetBrightness(const int& brightness);
 
     // Preview window, created and placed at a scan start; window calls run on the
@@ -49,4 +57,13 @@ struct CameraController {
     // Reused from frame to frame; the lock only meets a snapshot composing beside a scan.
     vindrel::GuideOverlay overlay;
     std::mutex overlayMutex;
+
+private:
+    void ReopenCamera(std::chrono::steady_clock::time_point now);
+
+    int cameraIndex = 0;
+    // The back-end that opened the camera; a reopen asks it alone, since probing every
+    // back-end for an absent device costs a large share of a core each time.
+    int backend = cv::CAP_ANY;
+    vindrel::CameraOutage outage; // guarded by frameMutex
 };

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -21,11 +22,17 @@ namespace {
 const wchar_t* const kNoCodeData = L"Data: Error!!!";
 const char* const kNoCodeFormat = "Format: Error!!!";
 
+using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+
 // Wall-clock time in units of 100 ns.
 std::int64_t Now100ns() {
-    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
     return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+// What the host gets instead of "Error!!!" / "Format: Error!!!" while the camera is
+// gone; the same beginning keeps hosts that only look for an error working.
+constexpr const char* kNoCameraReport = "Error!!! No camera";
+constexpr const char* kNoCameraFormat = "Format: Error!!! No camera";
 
 } // namespace
 
@@ -166,6 +173,7 @@ void MediaGateway::Stop() {
         const std::uint64_t scan = scansStarted;
         const std::uint64_t init = initsDone;
         scanState.store(StopRequested);
+        readPause.Wake();
         // A reading in progress is given up rather than waited for, whatever the reader does.
         if (const std::shared_ptr<DecodeBarcode> reading = CurrentParts().decoder) {
             reading->Interrupt();
@@ -280,12 +288,23 @@ void MediaGateway::OpenPreview(CameraController& cam, bool& windowOpen) {
     cam.SetPreviewMirrorOnOff(previewMirror.load());
 }
 
-void MediaGateway::CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture) {
+bool MediaGateway::CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture) {
     cam.RequestCapture(picture);
+    if (picture.empty()) {
+        return false;
+    }
     if (showPreview) {
         cam.SetPreview(picture);
     }
     dec.decode(picture);
+    return true;
+}
+
+void MediaGateway::PauseAfterFailedRead(CameraController& cam, std::chrono::steady_clock::duration longest) {
+    const auto pause = std::min(cam.FailurePause(), longest);
+    if (pause > std::chrono::steady_clock::duration::zero()) {
+        readPause.Wait(pause, [this] { return scanState.load() != Running; });
+    }
 }
 
 void MediaGateway::ClosePreview(CameraController& cam, bool& windowOpen) {
@@ -331,20 +350,26 @@ void MediaGateway::StartNormal() {
         bool decodeFinished = false;
         for (;;) {
             try {
-                CaptureShowDecode(cam, dec, picture);
-                decodeFinished = true;
+                if (CaptureShowDecode(cam, dec, picture)) {
+                    decodeFinished = true;
+                }
             } catch (...) {
                 VINDREL_LOG("MediaGateway::StartNormal") << "Exception!!!";
             }
             if (scanState.load() != Running || dec.isDecoded.load()) {
                 break;
             }
+            PauseAfterFailedRead(cam, std::chrono::steady_clock::duration::max());
         }
         ClosePreview(cam, windowOpen);
         {
             std::lock_guard<std::mutex> guard(resultMutex);
             resultData = decodeFinished ? dec.barcodeData : kNoCodeData;
             resultFormat = decodeFinished ? dec.barcodeFormat : kNoCodeFormat;
+            if (!dec.isDecoded.load() && cam.IsGone()) {
+                resultData = kNoCodeData;
+                resultFormat = kNoCameraFormat;
+            }
         }
         VINDREL_LOG("MediaGateway::StartNormal") << "After Prossing Nomal Scan";
         WakeAndJoinWatcher();
@@ -390,6 +415,7 @@ void MediaGateway::ProcessTimout() {
     VINDREL_LOG("MediaGateway::ProcessTimout") << "After Wait!!";
     int running = Running;
     scanState.compare_exchange_strong(running, StopRequested);
+    readPause.Wake();
     VINDREL_LOG("MediaGateway::ProcessTimout") << "Exit!!";
 }
 
@@ -436,9 +462,9 @@ void MediaGateway::StartContinous() {
         do {
             cv::Mat picture;
             try {
-                CaptureShowDecode(cam, dec, picture);
+                const bool decoded = CaptureShowDecode(cam, dec, picture) && dec.isDecoded.load();
                 const std::int64_t interval = std::int64_t{scanInterval.load()} * 10000000;
-                if (dec.isDecoded.load()) {
+                if (decoded) {
                     bool repeat = false;
                     {
                         std::lock_guard<std::mutex> guard(resultMutex);
@@ -450,11 +476,16 @@ void MediaGateway::StartContinous() {
                     }
                 } else if (Now100ns() - lastReport >= interval) {
                     lastReport = Now100ns();
-                    Report(std::wstring(), "Error!!!");
+                    Report(std::wstring(), cam.IsGone() ? kNoCameraReport : "Error!!!");
                 }
             } catch (...) {
                 VINDREL_LOG("MediaGateway::StartContinous") << "Exception!!";
             }
+            // A no-code report falling due ends the pause, so it is not made late.
+            const std::int64_t dueIn = lastReport + std::int64_t{scanInterval.load()} * 10000000 - Now100ns();
+            PauseAfterFailedRead(
+                cam, dueIn > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ticks(dueIn))
+                               : std::chrono::steady_clock::duration::max());
         } while (scanState.load() == Running);
         ClosePreview(cam, windowOpen);
         VINDREL_LOG("MediaGateway::StartContinous") << "After Processing!!!";

@@ -2,7 +2,10 @@
 // the last result, the continuous-mode callback and the scan machinery.
 #pragma once
 
+#include "ScanPause.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -115,8 +118,12 @@ private:
     void OpenPreview(CameraController& cam, bool& windowOpen);
     void ClosePreview(CameraController& cam, bool& windowOpen);
     static void CloseAfterFailure(CameraController& cam, bool windowOpen);
-    // One frame: a fresh picture, shown when the preview is on, then decoded.
-    void CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture);
+    // One frame: a fresh picture, shown when the preview is on, then decoded. False
+    // when the camera gave no picture; nothing is shown or decoded then.
+    bool CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture);
+    // While the camera fails, waits its pace (at most `longest`) before the next
+    // request, unless the scan is asked to end.
+    void PauseAfterFailedRead(CameraController& cam, std::chrono::steady_clock::duration longest);
     // Reports a code or a no-code turn to the callback, outside every lock.
     void Report(std::wstring text, std::string format);
 
@@ -129,4 +136,5 @@ private:
     // Init came in before it woke.
     std::uint64_t scansStarted = 0;
     std::uint64_t initsDone = 0;
+    vindrel::ScanPause readPause; // woken whenever scanState leaves Running
 };

@@ -275,22 +275,23 @@ TEST_F(NormalScan, FoundFlagIsResetForTheNextScan) {
 
 // ------------------------------------------------------------ frames that fail
 
-// Every camera read fails (an empty picture). With the preview on, composing the
-// preview throws, so no frame is decoded to its end; without it, the empty picture is
-// decoded as one without a code. Either way the scan reports no code, never the code
-// of the scan before.
+// Every camera read fails (the camera is gone). A read without a picture is neither
+// shown nor decoded, so the scan tells the host "no camera", never the code of the
+// scan before, with the preview on or off.
 class NormalScanFramesFail : public NormalScan, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(NormalScanFramesFail, ResultIsTheNoCodeMarkersNotTheEarlierCode) {
+TEST_P(NormalScanFramesFail, ResultIsNoCameraNotTheEarlierCode) {
     const bool preview = GetParam();
     const ntest::DesktopClient desktop;
     ASSERT_TRUE(!preview || desktop.Connected()) << "needs a display";
     Init(1, preview);
 
+    // Long enough for several reads after the window opened: the camera then counts as gone.
+    qr_set_timeout(gateway, 2);
     vwebcam::SetBlankReads(0, 1000000);
     qr_start_normal(gateway);
     EXPECT_EQ(Data(gateway), "Data: Error!!!");
-    EXPECT_EQ(Format(gateway), "Format: Error!!!");
+    EXPECT_EQ(Format(gateway), "Format: Error!!! No camera");
 
     vwebcam::SetBlankReads(0, 0);
     Serve(QrPicture(kQrText));
@@ -302,14 +303,14 @@ TEST_P(NormalScanFramesFail, ResultIsTheNoCodeMarkersNotTheEarlierCode) {
     const double seconds = Timed([&] { qr_start_normal(gateway); });
 
     EXPECT_LT(seconds, 4.0);
+    // Reads without a picture are neither shown nor decoded, so nothing throws.
     EXPECT_EQ(Data(gateway), "Data: Error!!!");
-    EXPECT_EQ(Format(gateway), "Format: Error!!!");
-    EXPECT_EQ(WideData(gateway), L"Data: Error!!!");
+    EXPECT_EQ(Format(gateway), "Format: Error!!! No camera");
     const std::vector<LogEntry> entries = log.Entries();
     const std::string exception = "Exception!!!";
-    const long failed = CountOf(entries, "MediaGateway::StartNormal", before, LONG_MAX, &exception);
-    EXPECT_EQ(failed, preview ? CountOf(entries, "CameraController::RequestCapture", before) : 0);
-    EXPECT_EQ(CountOf(entries, "DecodeBarcode::decode", before) > 0, !preview);
+    EXPECT_EQ(CountOf(entries, "MediaGateway::StartNormal", before, LONG_MAX, &exception), 0);
+    EXPECT_GE(CountOf(entries, "CameraController::RequestCapture", before), 3);
+    EXPECT_EQ(CountOf(entries, "DecodeBarcode::decode", before), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Preview, NormalScanFramesFail, ::testing::Bool(),

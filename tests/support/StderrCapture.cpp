@@ -39,6 +39,14 @@ std::string StderrCapture::Finish() {
     return text.str();
 }
 
+std::string StderrCapture::SoFar() const {
+    std::fflush(stderr);
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 int Occurrences(const std::string& text, const std::string& what) {
     int count = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {

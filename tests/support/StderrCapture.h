@@ -14,6 +14,8 @@ public:
 
     // Restores the stream and returns everything captured.
     std::string Finish();
+    // What has been captured so far; the capture goes on.
+    std::string SoFar() const;
 
 private:
     int savedFd = -1;
