@@ -330,9 +330,13 @@ int ListCameras(void* gateway) {
 
 int Scan(void* gateway, const Options& o) {
     const int opened = qr_gateway_try_init(gateway, o.timeout, false, o.preview, o.x, o.y, o.width, o.height, o.camera);
-    if (opened != 0) {
+    if (opened == 1) {
         std::fprintf(stderr, "vindrel-scan: camera %d cannot be opened\n", o.camera);
         return kExitNoCamera;
+    }
+    if (opened != 0) {
+        std::fprintf(stderr, "vindrel-scan: the scanner could not be set up (%d)\n", opened);
+        return kExitScanFailed;
     }
     if (!o.snapshot.empty()) {
         std::remove(o.snapshot.c_str()); // so that an old file is never taken for the new picture
