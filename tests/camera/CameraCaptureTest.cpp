@@ -120,7 +120,8 @@ TEST_P(BlankReads, EachWritesOneMessageThenReadsRecover) {
     const std::string written = stderrCapture.Finish();
     EXPECT_EQ(Occurrences(written, kBlankFrame), blanks) << written;
 
-    // Each snapshot: request, then the read under it.
+    // Each snapshot: request, then the read under it; the third failure in a row also
+    // records the camera as lost.
     std::vector<std::string> operations = OperationsOf(log.Entries());
     operations.erase(operations.begin(), operations.begin() + static_cast<std::ptrdiff_t>(before));
     std::vector<std::string> camera;
@@ -133,8 +134,14 @@ TEST_P(BlankReads, EachWritesOneMessageThenReadsRecover) {
     for (int i = 0; i < blanks; ++i) {
         expected.push_back("CameraController::RequestCapture");
         expected.push_back("CameraController::ReadCapture");
+        if (i == 2) {
+            expected.push_back("CameraController::RequestCapture");
+        }
     }
     EXPECT_EQ(camera, expected);
+    if (blanks >= 3) {
+        EXPECT_EQ(log.TextsOf("CameraController::RequestCapture").back(), "Camera lost, index 0");
+    }
 
     const std::string path = log.StateFolder() + "/after.png";
     vtest::StderrCapture laterCapture;
