@@ -189,7 +189,7 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
 void CameraController::SetPreview(const cv::Mat& image) {
     VINDREL_LOG("CameraController::SetPreview");
     const cv::Mat result = AddGuideWindow(image);
-    // The window shows it later, on its own thread; the picture is no longer ours.
+    // Shown later on the window's thread, so nothing may write into these pixels now.
     vindrel::DisplayThread::Instance().Show([name = windowName, result] { cv::imshow(name, result); });
 }
 
