@@ -293,8 +293,8 @@ const char* ImplausibleReply(const Reply& reply, const ZXing::DecodeHints& asked
         return "text too long";
     }
     for (const wchar_t character : reading.text) {
-        const auto code = static_cast<std::uint32_t>(character);
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        const long code = static_cast<long>(character);
+        if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             return "text holds no character";
         }
     }

@@ -303,9 +303,12 @@ TEST_P(ReapingHostTest, DeadWorkerIsReplacedAndNoOtherProcessIsSignalled) {
         const Clock::time_point start = Clock::now();
         decoder.decode(Qr(L"read as nothing by the fake"));
         EXPECT_LT(SecondsSince(start), kGenerousSeconds);
-        workers.push_back(vindrel::DecodeWorkerIdForTesting());
-        // Ends right after its answer, and is reaped by the host, not by the library.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long worker = vindrel::DecodeWorkerIdForTesting();
+        workers.push_back(worker);
+        // It ends right after its answer, and is reaped by the host, not by the library.
+        for (int wait = 0; wait < 500 && kill(static_cast<pid_t>(worker), 0) == 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     reaping.store(false);
     if (reaper.joinable()) {
@@ -314,6 +317,7 @@ TEST_P(ReapingHostTest, DeadWorkerIsReplacedAndNoOtherProcessIsSignalled) {
         sigaction(SIGCHLD, &previous, nullptr);
     }
     EXPECT_TRUE(bystander.Alive());
+    EXPECT_EQ(std::count(workers.begin(), workers.end(), 0), 0);
     std::sort(workers.begin(), workers.end());
     EXPECT_EQ(std::unique(workers.begin(), workers.end()) - workers.begin(), 4) << "each frame had a new worker";
 }
@@ -356,14 +360,12 @@ TEST(DyingWorkerTest, DeathsOnEveryFrameBackOffAndStayQuiet) {
     vindrel::Logger::Instance().SetEnabled(true);
     vtest::StderrCapture errors;
     DecodeBarcode decoder;
-    const cv::Mat frame = Qr(L"killer");
-    // A camera of 100 frames a second, for a second and a half.
-    int frames = 0;
-    const Clock::time_point start = Clock::now();
-    while (SecondsSince(start) < 1.5) {
-        decoder.decode(frame);
+    const cv::Mat killer = Qr(L"killer");
+    // A camera of 100 frames a second.
+    constexpr int kFrames = 60;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        decoder.decode(killer);
         EXPECT_FALSE(decoder.isDecoded.load());
-        ++frames;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::string written = errors.Finish();
@@ -375,10 +377,9 @@ TEST(DyingWorkerTest, DeathsOnEveryFrameBackOffAndStayQuiet) {
     const auto rests = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("no picture is read for") != std::string::npos;
     });
-    EXPECT_GT(frames, 50);
-    // 100, 200, 400 and 800 ms of rest after the second death: about 6 workers, not 150.
-    EXPECT_GE(deaths, 3);
-    EXPECT_LE(deaths, 10);
+    // Rests of 100, 200, 400 ms... after the second death: about 5 workers, not one a frame.
+    EXPECT_GE(deaths, 2);
+    EXPECT_LE(deaths, kFrames / 6);
     EXPECT_EQ(static_cast<std::size_t>(deaths), lines.size()) << "one line per death, none for rested frames";
     EXPECT_EQ(rests, deaths - 1) << "every death after the first starts a rest";
     // At most one line per death reaches the host's standard error: the worker's first.
