@@ -463,6 +463,9 @@ void MediaGateway::StartContinous() {
             cv::Mat picture;
             try {
                 const bool decoded = CaptureShowDecode(cam, dec, picture) && dec.isDecoded.load();
+                if (dec.interrupted.load()) {
+                    continue; // cut short by Stop: this frame has nothing to report
+                }
                 const std::int64_t interval = std::int64_t{scanInterval.load()} * 10000000;
                 if (decoded) {
                     bool repeat = false;
