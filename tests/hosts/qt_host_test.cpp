@@ -2,6 +2,7 @@
 // from its GUI thread (as a button's handler would) and from worker threads, while its
 // own window keeps being painted and its own timers keep firing.
 #include "HostRig.h"
+#include "HostScenarios.h"
 #include "LogFolder.h"
 #include "Watchdog.h"
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
     void paintEvent(QPaintEvent* /*event*/) override { ++paints; }
 };
 
-class QtHost : public ::testing::Test {
+class QtHost : public ::testing::Test, public HostLoop {
 protected:
     void SetUp() override {
         window.setWindowTitle("Qt host");
@@ -48,14 +48,13 @@ protected:
     }
     void TearDown() override { qr_destroy_gateway(gateway); }
 
-    // Runs the host's loop until quit; the watchdog turns a hang into a failure.
-    void RunLoop() {
-        const vtest::Watchdog watchdog(std::chrono::seconds(60), "Qt host event loop");
-        EXPECT_EQ(app.exec(), 0);
+    void Soon(std::function<void()> job) override { QTimer::singleShot(0, std::move(job)); }
+    void Quit() override { QCoreApplication::quit(); }
+    void QuitFromAnyThread() override {
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     }
-    // The window's close was posted to the GUI thread: the loop has to run on until it
-    // is gone (or 10 s have passed).
-    void QuitWhenPreviewGone() {
+    void QuitWhenPreviewGone() override {
         const Clock::time_point start = Clock::now();
         auto* poll = new QTimer(&app);
         QObject::connect(poll, &QTimer::timeout, [poll, start] {
@@ -66,9 +65,7 @@ protected:
         });
         poll->start(100);
     }
-    // The code appears only from one of the host's own timers, after it has fired ten
-    // times while the preview was shown: it has to keep firing while the scan runs.
-    void ServeCodeOnceShown(WindowLookout& lookout) {
+    void ServeCodeOnceShown(WindowLookout& lookout) override {
         auto* poll = new QTimer(&app);
         auto firedWhileShown = std::make_shared<int>(0);
         QObject::connect(poll, &QTimer::timeout, [poll, firedWhileShown, &lookout] {
@@ -79,9 +76,7 @@ protected:
         });
         poll->start(50);
     }
-    // A periodic GUI timer that stops the scan once the window was seen at its place and
-    // the code reported (at the latest after 20 s, to fail rather than hang).
-    void StopWhenSeen(WindowLookout& lookout, Reports& reports, std::function<void()> stop) {
+    void StopWhenSeen(WindowLookout& lookout, Reports& reports, std::function<void()> stop) override {
         const Clock::time_point start = Clock::now();
         auto* poll = new QTimer(&app);
         QObject::connect(poll, &QTimer::timeout, [poll, start, &lookout, &reports, stop] {
@@ -93,10 +88,12 @@ protected:
         });
         poll->start(100);
     }
-    void QuitFromAnyThread() {
-        QMetaObject::invokeMethod(
-            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    void RunLoop() override {
+        const vtest::Watchdog watchdog(std::chrono::seconds(60), "Qt host event loop");
+        EXPECT_EQ(app.exec(), 0);
     }
+    int Ticks() const override { return ticks.load(); }
+    int Draws() const override { return window.paints.load(); }
 
     ptest::DisplayKeepAlive desktop;
     vtest::LogFolder log;
@@ -112,106 +109,19 @@ protected:
 };
 
 TEST_F(QtHost, NormalScanOnTheGuiThreadShowsThePreviewAndKeepsTheHostPainting) {
-    InitWithPreview(gateway, 20);
-    std::string result;
-    int ticksDuring = 0;
-    int paintsDuring = 0;
-    WindowLookout lookout;
-    ServeCodeOnceShown(lookout);
-    QTimer::singleShot(0, [&] {
-        const int ticksBefore = ticks.load();
-        const int paintsBefore = window.paints.load();
-        result = ScanAndRead(gateway);
-        ticksDuring = ticks.load() - ticksBefore;
-        paintsDuring = window.paints.load() - paintsBefore;
-        QCoreApplication::quit();
-    });
-    RunLoop();
-    lookout.Stop();
-
-    EXPECT_EQ(result, kCodeText);
-    EXPECT_GE(ticksDuring, 10);
-    EXPECT_GE(paintsDuring, 2);
-    EXPECT_GE(lookout.SightingsAtPlacement(), 1);
-    EXPECT_FALSE(PreviewShownNow());
+    NormalScanOnTheLoopThread(*this, gateway);
 }
 
 TEST_F(QtHost, NormalScanOnAWorkerThreadWhileTheGuiLoopRuns) {
-    InitWithPreview(gateway, 20);
-    std::string result;
-    std::atomic<int> ticksDuring{0};
-    WindowLookout lookout;
-    ServeCodeOnceShown(lookout);
-    std::thread worker;
-    QTimer::singleShot(0, [&] {
-        worker = std::thread([&] {
-            const int ticksBefore = ticks.load();
-            result = ScanAndRead(gateway);
-            ticksDuring.store(ticks.load() - ticksBefore);
-            QuitFromAnyThread();
-        });
-    });
-    RunLoop();
-    worker.join();
-    lookout.Stop();
-
-    EXPECT_EQ(result, kCodeText);
-    EXPECT_GE(ticksDuring.load(), 10);
-    EXPECT_GE(lookout.SightingsAtPlacement(), 1);
+    NormalScanOnAWorkerThread(*this, gateway);
 }
 
-// qr_stop on the GUI thread blocks it until the scan has ended: the scan must never
-// wait for that thread meanwhile, not even to close its window.
 TEST_F(QtHost, ContinuousScanOnAWorkerStoppedByAGuiTimer) {
-    InitWithPreview(gateway, 5);
-    ServeCode();
-    Reports reports;
-    qr_set_continous_mode_callback(gateway, &Reports::Callback, &reports);
-    WindowLookout lookout;
-    std::thread worker;
-    double stopSeconds = -1;
-    QTimer::singleShot(0, [&] { worker = std::thread([&] { qr_start_continous(gateway); }); });
-    StopWhenSeen(lookout, reports, [&] {
-        const Clock::time_point start = Clock::now();
-        qr_stop(gateway);
-        stopSeconds = SecondsSince(start);
-        worker.join();
-        QuitWhenPreviewGone();
-    });
-    RunLoop();
-    lookout.Stop();
-
-    EXPECT_GE(reports.CountOf(kCodeText), 1);
-    EXPECT_GE(stopSeconds, 0.0);
-    EXPECT_LT(stopSeconds, 5.0);
-    EXPECT_GE(lookout.SightingsAtPlacement(), 1);
-    EXPECT_FALSE(PreviewShownNow());
+    ContinuousScanOnAWorkerStoppedFromTheLoop(*this, gateway);
 }
 
-// The scan on the GUI thread handles the host's events, among them the timer that
-// stops it from inside.
 TEST_F(QtHost, ContinuousScanOnTheGuiThreadStoppedByAGuiTimer) {
-    InitWithPreview(gateway, 5);
-    ServeCode();
-    Reports reports;
-    qr_set_continous_mode_callback(gateway, &Reports::Callback, &reports);
-    WindowLookout lookout;
-    double scanSeconds = -1;
-    StopWhenSeen(lookout, reports, [&] { qr_stop(gateway); });
-    QTimer::singleShot(0, [&] {
-        const Clock::time_point start = Clock::now();
-        qr_start_continous(gateway);
-        scanSeconds = SecondsSince(start);
-        QCoreApplication::quit();
-    });
-    RunLoop();
-    lookout.Stop();
-
-    EXPECT_GE(reports.CountOf(kCodeText), 1);
-    EXPECT_GT(scanSeconds, 0.0);
-    EXPECT_LT(scanSeconds, 30.0);
-    EXPECT_GE(lookout.SightingsAtPlacement(), 1);
-    EXPECT_FALSE(PreviewShownNow());
+    ContinuousScanOnTheLoopThreadStoppedByATimer(*this, gateway);
 }
 
 } // namespace
