@@ -2,6 +2,7 @@
 // which name, and what happens when a device vanishes while the list is made.
 #include "StderrCapture.h"
 #include "TestPictures.h"
+#include "WebcamTest.h"
 #include "virtual_webcam.h"
 
 #include <vindrel/vindrel.h>
@@ -49,15 +50,8 @@ Cameras ListCpp(void* gateway) {
     return cameras;
 }
 
-class CameraList : public ::testing::Test {
+class CameraList : public vwebcamtest::WebcamTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
-        setenv("OPENCV_VIDEOIO_PRIORITY_GSTREAMER", "0", 0);
-    }
-    void SetUp() override { vwebcam::Reset(); }
-    void TearDown() override { vwebcam::Reset(); }
-
     // No handle left open on any device that was in the test.
     static void ExpectNothingOpen(const std::vector<int>& indices) {
         for (int index : indices) {

@@ -1,5 +1,6 @@
 // What a camera list sees of the devices: card names, metadata-only nodes, and a hook
 // that lets a device vanish between a client's open and its query.
+#include "WebcamTest.h"
 #include "virtual_webcam.h"
 
 #include <fcntl.h>
@@ -17,15 +18,7 @@
 
 namespace {
 
-class DeviceIdentity : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
-        setenv("OPENCV_VIDEOIO_PRIORITY_GSTREAMER", "0", 0);
-    }
-    void SetUp() override { vwebcam::Reset(); }
-    void TearDown() override { vwebcam::Reset(); }
-};
+class DeviceIdentity : public vwebcamtest::WebcamTest {};
 
 // QUERYCAP of /dev/video<index>: false when the open or the query fails.
 bool QueryCap(int index, v4l2_capability& cap, int* error = nullptr) {

@@ -1,3 +1,4 @@
+#include "WebcamTest.h"
 #include "virtual_webcam.h"
 
 #include <fcntl.h>
@@ -48,18 +49,13 @@ bool SameImage(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-class VirtualWebcam : public ::testing::Test {
+// One device, at index 0.
+class VirtualWebcam : public vwebcamtest::WebcamTest {
 protected:
-    static void SetUpTestSuite() {
-        // Skips back-ends that cannot see the device; keeps opens fast and quiet.
-        setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
-        setenv("OPENCV_VIDEOIO_PRIORITY_GSTREAMER", "0", 0);
-    }
     void SetUp() override {
-        vwebcam::Reset();
+        WebcamTest::SetUp();
         vwebcam::AddDevice(0);
     }
-    void TearDown() override { vwebcam::Reset(); }
 };
 
 struct Size {

@@ -1,0 +1,24 @@
+// A test over the linked virtual webcam: OpenCV skips the back-ends that cannot see
+// its devices, and every test starts and ends with none.
+#pragma once
+
+#include "virtual_webcam.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vwebcamtest {
+
+class WebcamTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Skips back-ends that cannot see the device; keeps opens fast and quiet.
+        setenv("OPENCV_VIDEOIO_PRIORITY_GPHOTO2", "0", 0);
+        setenv("OPENCV_VIDEOIO_PRIORITY_GSTREAMER", "0", 0);
+    }
+    void SetUp() override { vwebcam::Reset(); }
+    void TearDown() override { vwebcam::Reset(); }
+};
+
+} // namespace vwebcamtest
