@@ -227,11 +227,8 @@ TEST_P(NonAsciiText, ReachesTheCallbackAsTheInterfaceStates) {
         qr_set_continous_mode_callback(gateway, RecordC<'C'>, &recorder);
     }
 
-    auto scan = Start(recorder);
-    ASSERT_TRUE(recorder.WaitFor(1, kSettle));
-    ASSERT_GE(scan->Stop(), 0);
-
-    const Report report = recorder.Reports().front();
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(ScanToFirstReport(recorder, report));
     EXPECT_EQ(report.format, "QRCode");
     if (c.via == Via::Cpp) {
         EXPECT_EQ(report.text, vtest::NonAsciiText());
@@ -266,11 +263,8 @@ TEST_P(EanAddOn, SupportDecidesWhetherTheAddOnIsRead) {
     Recorder recorder;
     set_continous_mode_cb(gateway, RecordCpp, &recorder);
 
-    auto scan = Start(recorder);
-    ASSERT_TRUE(recorder.WaitFor(1, kSettle));
-    ASSERT_GE(scan->Stop(), 0);
-
-    const Report report = recorder.Reports().front();
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(ScanToFirstReport(recorder, report));
     EXPECT_EQ(report.text, GetParam().text);
     EXPECT_EQ(report.format, GetParam().format);
 }

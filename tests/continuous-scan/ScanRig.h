@@ -204,6 +204,14 @@ protected:
         recorder.SetOrigin(origin);
         return std::make_unique<ScanThread>(gateway);
     }
+    // Scans until the first report, stops the scan and gives that report: a fatal
+    // failure when none came within kSettle or the scan did not return after its stop.
+    void ScanToFirstReport(Recorder& recorder, Report& first) {
+        auto scan = Start(recorder);
+        ASSERT_TRUE(recorder.WaitFor(1, kSettle));
+        ASSERT_GE(scan->Stop(), 0);
+        first = recorder.Reports().front();
+    }
     double Now() const { return std::chrono::duration<double>(Clock::now() - origin).count(); }
     void SleepUntil(double seconds) const {
         std::this_thread::sleep_until(

@@ -90,11 +90,8 @@ TEST_P(Utf8Callback, LastRegistrationDecidesCallbackAndText) {
         Register(gateway, kind, recorder);
     }
 
-    auto scan = Start(recorder);
-    ASSERT_TRUE(recorder.WaitFor(1, kSettle));
-    ASSERT_GE(scan->Stop(), 0);
-
-    const Report report = recorder.Reports().front();
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(ScanToFirstReport(recorder, report));
     EXPECT_EQ(report.via, c.via);
     EXPECT_EQ(report.bytes, c.bytes);
     EXPECT_EQ(report.format, "QRCode");
@@ -118,11 +115,8 @@ TEST_F(Utf8Exports, RefusedRegistrationLeavesTheEarlierOneInForce) {
     qr_set_continous_mode_callback_utf8(gateway, nullptr, &recorder);
     qr_set_continous_mode_callback_utf8(nullptr, RecordC<'L'>, &recorder);
 
-    auto scan = Start(recorder);
-    ASSERT_TRUE(recorder.WaitFor(1, kSettle));
-    ASSERT_GE(scan->Stop(), 0);
-
-    const Report report = recorder.Reports().front();
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(ScanToFirstReport(recorder, report));
     EXPECT_EQ(report.via, 'U');
     EXPECT_EQ(report.bytes, kUtf8);
 }
@@ -132,11 +126,8 @@ TEST_F(Utf8Exports, NoCodeReportArrivesAsAnEmptyText) {
     Recorder recorder;
     qr_set_continous_mode_callback_utf8(gateway, RecordC<'U'>, &recorder);
 
-    auto scan = Start(recorder);
-    ASSERT_TRUE(recorder.WaitFor(1, kSettle));
-    ASSERT_GE(scan->Stop(), 0);
-
-    const Report report = recorder.Reports().front();
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(ScanToFirstReport(recorder, report));
     EXPECT_EQ(report.bytes, "");
     EXPECT_EQ(report.format, "Error!!!");
 }
