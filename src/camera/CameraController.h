@@ -1,8 +1,8 @@
 // A gateway's access to its camera and to the preview window.
 #pragma once
 
-#include "GuideOverlay.h"
 #include "CameraOutage.h"
+#include "GuideOverlay.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
