@@ -5,6 +5,14 @@
 
 #include "vindrel/vindrel.h"
 
+/* Under AddressSanitizer: its leak check cannot stop the threads of a setuid process
+ * (and the environment that would switch it off is not read there); leaks are not what
+ * this host is about. Unused in other builds. */
+__attribute__((used, visibility("default"))) const char* __asan_default_options(void);
+const char* __asan_default_options(void) {
+    return "detect_leaks=0";
+}
+
 int main(void) {
     void* gateway = qr_create_gateway();
     qr_logs_enable(gateway, 1);
