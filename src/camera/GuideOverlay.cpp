@@ -21,18 +21,9 @@ constexpr const char* kHint = "Keep your code within below Window for Best Resul
 const cv::Point kHintOrigin(100, 90);
 constexpr std::ptrdiff_t kPixelBytes = 3;
 
-// ThreadSanitizer cannot see a holder let go: OpenCV updates its reference count in its
-// own, uninstrumented code. A reuse after another thread's release would look like a race
-// to it, so under it every mirrored picture gets a buffer of its own.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kReuseBuffers = false;
-#else
-constexpr bool kReuseBuffers = true;
-#endif
-
 bool HeldOnlyHere(const cv::Mat& buffer) {
     // Pairs with the release of the last other holder, on whatever thread that was.
-    return kReuseBuffers && buffer.u != nullptr && __atomic_load_n(&buffer.u->refcount, __ATOMIC_ACQUIRE) == 1;
+    return buffer.u != nullptr && __atomic_load_n(&buffer.u->refcount, __ATOMIC_ACQUIRE) == 1;
 }
 
 } // namespace

@@ -166,9 +166,6 @@ TEST(OverlayRuns, TintedByteIsOpenCvsWeightedSumForEveryValue) {
 // ------------------------------------------------------------ buffers
 
 TEST_F(Overlay, MirroredFramesReuseOneBufferOnceReleased) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under ThreadSanitizer every mirrored picture gets a buffer of its own";
-#endif
     camera->SetPreviewMirrorOnOff(true);
     const cv::Mat picture = RandomPicture({640, 480}, 7);
     std::set<const uchar*> buffers;
@@ -196,9 +193,6 @@ TEST_F(Overlay, HeldPicturesAreNeverWrittenInto) {
     }
     EXPECT_EQ(distinct.size(), held.size());
 
-#if defined(__SANITIZE_THREAD__)
-    return; // no buffer is reused there (see MirroredFramesReuseOneBufferOnceReleased)
-#endif
     // One let go: the next picture goes into it.
     const uchar* released = held[1].data;
     held[1].release();
