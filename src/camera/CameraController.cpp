@@ -200,6 +200,12 @@ cv::Mat CameraController::AddGuideWindow(cv::Mat image) {
     return overlay.Compose(image, mirror);
 }
 
+cv::Mat CameraController::AddGuideWindowOwnPixels(cv::Mat image) {
+    VINDREL_LOG("CameraController::AddGuideWindow");
+    vindrel::GuideOverlay own;
+    return own.Compose(image, isPreviewMirror.load());
+}
+
 void CameraController::SetPreviewMirrorOnOff(bool on) {
     VINDREL_LOG("CameraController::SetPreviewMirrorOnOff") << "isPreviewMirror: " << isPreviewMirror.load();
     isPreviewMirror.store(on);

@@ -43,6 +43,9 @@ struct CameraController {
     // The preview picture: mirrored when on, tinted bands, clear guide window, hint.
     // Any thread; see GuideOverlay::Compose for what it shares and throws.
     cv::Mat AddGuideWindow(cv::Mat image);
+    // The same for a snapshot: composed into pixels of its own, never into a buffer the
+    // preview reuses, so a snapshot taken on another thread shares nothing with the scan.
+    cv::Mat AddGuideWindowOwnPixels(cv::Mat image);
     void SetPreviewMirrorOnOff(bool on);
     void StopPreview();
 

@@ -520,7 +520,7 @@ void MediaGateway::GetCurrentPreview(std::string path) {
     if (!path.empty()) {
         try {
             // Composed from pixels of its own, never from a buffer a scan may hold.
-            const cv::Mat image = cam->AddGuideWindow(picture.clone());
+            const cv::Mat image = cam->AddGuideWindowOwnPixels(picture.clone());
             cv::imwrite(path, image, std::vector<int>());
         } catch (...) {
             VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Exception!!!";
