@@ -41,7 +41,9 @@ run_suite build-asan "address,undefined" -LE no-asan
 # its allocator, only with several window tests at once; never a race report) and then
 # hangs until its timeout; such a test is run again, up to twice. A race report fails at
 # once and fails every repeat.
-run_suite build-tsan "thread" -L threads --repeat until-pass:3
+# The screenshot test of an automatic-size window meets that check on most runs there; it
+# runs in the plain and ASan passes.
+run_suite build-tsan "thread" -L threads --repeat until-pass:3 -E 'PreviewPixels.*AutoSized'
 
 # Random frames through the decoder and the preview composition, for one minute.
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_BUILD="$PWD/build-fuzz" bash scripts/fuzz.sh
