@@ -36,14 +36,7 @@ else
   sudo -E bash tests/install/package_test.sh build
 fi
 run_suite build-asan "address,undefined" -LE no-asan
-# Under ThreadSanitizer a test that opens a preview window now and then stops on the
-# sanitizer's own internal check (sanitizer_allocator_secondary.h:297, a null block inside
-# its allocator, only with several window tests at once; never a race report) and then
-# hangs until its timeout; such a test is run again, up to twice. A race report fails at
-# once and fails every repeat.
-# The screenshot test of an automatic-size window meets that check on most runs there; it
-# runs in the plain and ASan passes.
-run_suite build-tsan "thread" -L threads --repeat until-pass:3 -E 'PreviewPixels.*AutoSized'
+run_suite build-tsan "thread" -L threads
 
 # Random frames through the decoder and the preview composition, for one minute.
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_BUILD="$PWD/build-fuzz" bash scripts/fuzz.sh

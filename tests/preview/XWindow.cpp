@@ -12,7 +12,24 @@ namespace {
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
+XErrorHandler gPreviousHandler = nullptr;
+
+// Tests share one X server: a window of a test running beside this one can vanish between
+// listing it and asking for its name. Xlib's default handler would end the whole process
+// for that; such a window is simply not ours.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch) {
+        return 0;
+    }
+    return gPreviousHandler != nullptr ? gPreviousHandler(display, error) : 0;
+}
+
 DisplayPtr OpenDisplay() {
+    static const bool handlerSet = [] {
+        gPreviousHandler = XSetErrorHandler(IgnoreVanishedWindows);
+        return true;
+    }();
+    static_cast<void>(handlerSet);
     return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
 }
 

@@ -20,10 +20,13 @@ namespace {
 // dlsym may allocate, and allocators or sanitizers may open files: a re-entrant
 // call made while resolving goes straight to the kernel.
 thread_local bool tResolving = false;
+// Set once every entry point below was looked up at load time; from then on nothing
+// reaches the dynamic loader again.
+std::atomic<bool> gAllResolved{false};
 
 template <typename Fn> Fn Next(std::atomic<Fn>& slot, const char* name) {
     Fn fn = slot.load(std::memory_order_acquire);
-    if (fn || tResolving)
+    if (fn || tResolving || gAllResolved.load(std::memory_order_acquire))
         return fn;
     tResolving = true;
     fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -45,6 +48,24 @@ std::atomic<Open2Fn> gOpen2{nullptr}, gOpen64_2{nullptr};
 std::atomic<OpenAt2Fn> gOpenAt2{nullptr}, gOpenAt64_2{nullptr};
 std::atomic<CloseFn> gClose{nullptr};
 std::atomic<IoctlFn> gIoctl{nullptr};
+
+// A ThreadSanitizer symbolizer opens files through these entry points while its
+// malloc/free lead to its internal allocator; dlsym called there frees the loader's
+// previous error text (made by the ordinary allocator) into the wrong one, and the
+// sanitizer stops on its own check and hangs. So every lookup happens here, at load.
+__attribute__((constructor)) void ResolveAll() {
+    Next(gOpen, "open");
+    Next(gOpen64, "open64");
+    Next(gOpenAt, "openat");
+    Next(gOpenAt64, "openat64");
+    Next(gOpen2, "__open_2");
+    Next(gOpen64_2, "__open64_2");
+    Next(gOpenAt2, "__openat_2");
+    Next(gOpenAt64_2, "__openat64_2");
+    Next(gClose, "close");
+    Next(gIoctl, "ioctl");
+    gAllResolved.store(true, std::memory_order_release);
+}
 
 bool NeedsMode(int flags) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
