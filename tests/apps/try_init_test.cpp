@@ -1,5 +1,6 @@
 // qr_gateway_try_init: why an initialisation did not take place, as a result instead
 // of an exception, leaving the gateway exactly as it was.
+#include "HostSide.h"
 #include "StderrCapture.h"
 #include "TestPictures.h"
 
@@ -55,13 +56,7 @@ void WithAllocationFailing(long n, const std::function<void()>& call) {
     failAt = 0;
 }
 
-struct Gateway {
-    Gateway() : handle(qr_create_gateway()) {}
-    ~Gateway() { qr_destroy_gateway(handle); }
-    Gateway(const Gateway&) = delete;
-    Gateway& operator=(const Gateway&) = delete;
-    void* handle;
-};
+using vtest::Gateway;
 
 // Copies a library-owned text out and hands the buffer back.
 std::string Take(void* gateway, char* text, int which) {

@@ -2,6 +2,7 @@
  * calls behave. Prints one line per failed check and exits non-zero on any. */
 #define _POSIX_C_SOURCE 200809L
 
+#include "c_check.h"
 #include "vindrel/vindrel.h"
 
 #include <stdio.h>
@@ -9,16 +10,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                                               \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                              \
-            ++failures;                                                                                                \
-        }                                                                                                              \
-    } while (0)
 
 static int user = 0;
 

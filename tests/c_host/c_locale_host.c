@@ -2,21 +2,12 @@
  * its first argument ("C": setlocale is never called, as in most C programs). The
  * locale's getter and callback must give the third argument, the UTF-8 ones the
  * second. Prints one line per failed check and exits non-zero on any. */
+#include "c_check.h"
 #include "vindrel/vindrel.h"
 
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                                               \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                              \
-            ++failures;                                                                                                \
-        }                                                                                                              \
-    } while (0)
 
 struct report {
     void* gateway;

@@ -1,6 +1,7 @@
 // A camera unplugged while the library uses it, and plugged in again: scans wait
 // instead of spinning, stderr gets a few lines a second, the host is told "no
 // camera", and scanning goes on by itself when the camera is back.
+#include "HostSide.h"
 #include "ScanRig.h"
 #include "StderrCapture.h"
 
@@ -42,12 +43,6 @@ double CpuSeconds() {
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string Take(char* text, void* gateway, int which) {
-    std::string copy = text != nullptr ? text : "(null)";
-    qr_clear_db(gateway, which);
-    return copy;
 }
 
 // What stderr and the CPU did while the camera stayed gone for `seconds`.
@@ -160,7 +155,7 @@ TEST_P(CameraGone, NormalScanEndsOnTimeWithNoCameraThenScansWhenItIsBack) {
     // A first scan while the camera works; it also gets the window system's slow first
     // start out of the timed scan below.
     qr_start_normal(gateway);
-    ASSERT_EQ(Take(qr_get_barcode_format(gateway), gateway, 2), "QRCode");
+    ASSERT_EQ(vtest::TakeText(gateway, qr_get_barcode_format(gateway), 2), "QRCode");
 
     vwebcam::RemoveDevice(0);
     // Four failed snapshots, then a little over half a second, put the camera into its
@@ -182,13 +177,13 @@ TEST_P(CameraGone, NormalScanEndsOnTimeWithNoCameraThenScansWhenItIsBack) {
     EXPECT_GE(CameraErrorLines(text), 1);
     EXPECT_LE(CameraErrorLines(text), 10);
     EXPECT_LE(Lines(text), 10);
-    EXPECT_EQ(Take(qr_get_barcode_data(gateway), gateway, 1), "Data: Error!!!");
-    EXPECT_EQ(Take(qr_get_barcode_format(gateway), gateway, 2), kNoCameraFormat);
+    EXPECT_EQ(vtest::TakeText(gateway, qr_get_barcode_data(gateway), 1), "Data: Error!!!");
+    EXPECT_EQ(vtest::TakeText(gateway, qr_get_barcode_format(gateway), 2), kNoCameraFormat);
 
     vwebcam::AddDevice(0);
     qr_set_timeout(gateway, 10);
     qr_start_normal(gateway);
-    EXPECT_EQ(Take(qr_get_barcode_format(gateway), gateway, 2), "QRCode");
+    EXPECT_EQ(vtest::TakeText(gateway, qr_get_barcode_format(gateway), 2), "QRCode");
     std::wstring data;
     get_barcode_data(gateway, data);
     EXPECT_EQ(data, TextA());
@@ -197,8 +192,8 @@ TEST_P(CameraGone, NormalScanEndsOnTimeWithNoCameraThenScansWhenItIsBack) {
     Show(0, vtest::BlankFrame());
     qr_set_timeout(gateway, 1);
     qr_start_normal(gateway);
-    EXPECT_EQ(Take(qr_get_barcode_data(gateway), gateway, 1), "Data: Error!!!");
-    EXPECT_EQ(Take(qr_get_barcode_format(gateway), gateway, 2), "Format: Error!!!");
+    EXPECT_EQ(vtest::TakeText(gateway, qr_get_barcode_data(gateway), 1), "Data: Error!!!");
+    EXPECT_EQ(vtest::TakeText(gateway, qr_get_barcode_format(gateway), 2), "Format: Error!!!");
 }
 
 // Once pauses have grown to a second, waits for the next failed reopen: the scan

@@ -1,5 +1,6 @@
 // The camera list through the exports: which devices count, in which order, under
 // which name, and what happens when a device vanishes while the list is made.
+#include "HostSide.h"
 #include "StderrCapture.h"
 #include "TestPictures.h"
 #include "WebcamTest.h"
@@ -22,13 +23,7 @@ namespace {
 
 using Cameras = std::vector<std::pair<int, std::string>>;
 
-struct Gateway {
-    Gateway() : handle(qr_create_gateway()) {}
-    ~Gateway() { qr_destroy_gateway(handle); }
-    Gateway(const Gateway&) = delete;
-    Gateway& operator=(const Gateway&) = delete;
-    void* handle;
-};
+using vtest::Gateway;
 
 // The list as the C interface gives it, asked with room for every camera.
 Cameras ListC(void* gateway, int* total = nullptr) {

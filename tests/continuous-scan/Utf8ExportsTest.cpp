@@ -1,5 +1,6 @@
 // The UTF-8 exports beside the locale's ones: the getter and the callback hand out
 // UTF-8 in any locale, and both kinds of C callback share the one process-wide slot.
+#include "HostSide.h"
 #include "ScanRig.h"
 
 #include <clocale>
@@ -19,13 +20,6 @@ protected:
     }
 };
 
-// Copies a library-owned text out and hands it back.
-std::string Take(void* gateway, char* text) {
-    std::string copy = text != nullptr ? text : "<null>";
-    qr_clear_db(gateway, 1);
-    return copy;
-}
-
 TEST_F(Utf8Exports, GetterGivesUtf8WhateverTheLocale) {
     Show(0, vtest::NonAsciiFrame());
     qr_set_timeout(gateway, 10);
@@ -38,8 +32,8 @@ TEST_F(Utf8Exports, GetterGivesUtf8WhateverTheLocale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
         ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr);
-        EXPECT_EQ(Take(gateway, qr_get_barcode_data(gateway)), c.multibyte);
-        EXPECT_EQ(Take(gateway, qr_get_barcode_data_utf8(gateway)), kUtf8);
+        EXPECT_EQ(vtest::TakeText(gateway, qr_get_barcode_data(gateway), 1), c.multibyte);
+        EXPECT_EQ(vtest::TakeText(gateway, qr_get_barcode_data_utf8(gateway), 1), kUtf8);
     }
     EXPECT_EQ(qr_get_barcode_data_utf8(nullptr), nullptr);
 }

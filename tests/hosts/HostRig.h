@@ -3,6 +3,7 @@
 // show whether the host's own loop kept running.
 #pragma once
 
+#include "HostSide.h"
 #include "TestPictures.h"
 #include "XWindow.h"
 #include "virtual_webcam.h"
@@ -56,21 +57,7 @@ inline void InitWithPreview(void* gateway, int timeout) {
     qr_gateway_init(gateway, timeout, false, true, kPreviewX, kPreviewY, 640, 480, 0);
 }
 
-// One normal scan on the calling thread, then its text; an exception becomes the text,
-// so that a host thread never ends the process with one.
-inline std::string ScanAndRead(void* gateway) {
-    try {
-        qr_start_normal(gateway);
-    } catch (const std::exception& error) {
-        return std::string("exception: ") + error.what();
-    } catch (...) {
-        return "exception";
-    }
-    char* data = qr_get_barcode_data(gateway);
-    std::string text = data != nullptr ? data : "<null>";
-    qr_clear_db(gateway, 1);
-    return text;
-}
+using vtest::ScanAndRead;
 
 // Looks for the preview window from a thread of its own while it lives.
 class WindowLookout {

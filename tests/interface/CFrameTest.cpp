@@ -1,6 +1,7 @@
 // The C frame seen by a host: null handles, library-owned text buffers, scans
 // without a camera. Compiled as C++ here, which also proves vindrel.h is C++-clean.
 #include "LogFolder.h"
+#include "ReleaseChecks.h"
 #include "vindrel/vindrel.h"
 
 #include <gtest/gtest.h>
@@ -12,34 +13,10 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VTEST_SEES_RELEASES 1
-#else
-#define VTEST_SEES_RELEASES 0
-#endif
-
 namespace {
 
-// Under AddressSanitizer a released buffer is poisoned (kept in quarantine), and so is
-// every byte past the end of a live one; elsewhere these checks cannot be made.
-void ExpectReleased(const char* buffer, bool released) {
-#if VTEST_SEES_RELEASES
-    EXPECT_EQ(__asan_address_is_poisoned(buffer) != 0, released);
-#else
-    (void)buffer;
-    (void)released;
-#endif
-}
-
-void ExpectExactBuffer(const char* buffer, const std::string& text) {
-    ASSERT_NE(buffer, nullptr);
-    EXPECT_STREQ(buffer, text.c_str());
-#if VTEST_SEES_RELEASES
-    EXPECT_EQ(__asan_region_is_poisoned(const_cast<char*>(buffer), text.size() + 1), nullptr);
-    EXPECT_TRUE(__asan_address_is_poisoned(buffer + text.size() + 1)) << "buffer larger than text and NUL";
-#endif
-}
+using itest::ExpectExactBuffer;
+using itest::ExpectReleased;
 
 int user = 0;
 void NoteCode(char*, char*, void*) {}

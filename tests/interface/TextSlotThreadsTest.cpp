@@ -1,5 +1,6 @@
 // Library-owned texts on several host threads: a release on one thread never frees a
 // buffer another thread was handed, with no lock on the host's side.
+#include "ReleaseChecks.h"
 #include "TestPictures.h"
 #include "vindrel/vindrel.h"
 #include "virtual_webcam.h"
@@ -12,24 +13,9 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VTEST_SEES_RELEASES 1
-#else
-#define VTEST_SEES_RELEASES 0
-#endif
-
 namespace {
 
-// Under AddressSanitizer a released buffer is poisoned; elsewhere this cannot be seen.
-void ExpectReleased(const char* buffer, bool released) {
-#if VTEST_SEES_RELEASES
-    EXPECT_EQ(__asan_address_is_poisoned(buffer) != 0, released);
-#else
-    (void)buffer;
-    (void)released;
-#endif
-}
+using itest::ExpectReleased;
 
 struct Kind {
     const char* name;

@@ -1,9 +1,8 @@
 // The picture the preview shows: the guide window left clear, everything around it
 // tinted, the hint above it, mirrored on request. Reached through the camera
 // controller, since no export hands the composed picture back as pixels.
-#include "LogFolder.h"
+#include "ControllerTest.h"
 #include "XWindow.h"
-#include "virtual_webcam.h"
 
 #include "camera/CameraController.h"
 #include "log/Logger.h"
@@ -14,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,21 +76,7 @@ bool Near(const cv::Vec3b& a, const cv::Vec3b& b) {
     return true;
 }
 
-class GuideWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        vwebcam::Reset();
-        vwebcam::AddDevice(0);
-        camera = std::make_unique<CameraController>(0);
-    }
-    void TearDown() override {
-        camera.reset();
-        vwebcam::Reset();
-    }
-
-    vtest::LogFolder log;
-    std::unique_ptr<CameraController> camera;
-};
+class GuideWindow : public ptest::ControllerTest {};
 
 class GuideWindowEitherMirroring : public GuideWindow, public ::testing::WithParamInterface<bool> {};
 

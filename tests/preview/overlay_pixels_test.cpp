@@ -1,9 +1,8 @@
 // The preview composition as the library does it, frame after frame in reused buffers,
 // against the plain composition byte for byte; and the buffers' rule: a picture still held
 // anywhere is never written into.
-#include "LogFolder.h"
+#include "ControllerTest.h"
 #include "ReferenceOverlay.h"
-#include "virtual_webcam.h"
 
 #include "camera/CameraController.h"
 #include "camera/GuidePixels.h"
@@ -14,7 +13,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -33,21 +31,7 @@ bool SamePixels(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-class Overlay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        vwebcam::Reset();
-        vwebcam::AddDevice(0);
-        camera = std::make_unique<CameraController>(0);
-    }
-    void TearDown() override {
-        camera.reset();
-        vwebcam::Reset();
-    }
-
-    vtest::LogFolder log;
-    std::unique_ptr<CameraController> camera;
-};
+class Overlay : public ptest::ControllerTest {};
 
 // ------------------------------------------------------------ byte for byte
 

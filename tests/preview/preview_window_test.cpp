@@ -1,6 +1,7 @@
 // The preview window through the exports, as the host's user sees it on the desktop:
 // its place and size in the X server, shown from any host thread, and the error a
 // host gets when there is no display at all.
+#include "HostSide.h"
 #include "LogFolder.h"
 #include "ReferenceOverlay.h"
 #include "TestPictures.h"
@@ -46,25 +47,7 @@ cv::Mat CodePicture(const std::wstring& text) {
     return vtest::PlaceInGuide(vtest::RenderSymbol(ZXing::BarcodeFormat::QRCode, text, 4), kPicture);
 }
 
-// Copies a library-owned text and hands the buffer back.
-std::string Take(void* gateway, char* text, int which) {
-    std::string copy = text != nullptr ? text : "<null>";
-    qr_clear_db(gateway, which);
-    return copy;
-}
-
-// One normal scan on the calling thread, then its text; an exception becomes the text,
-// so that a host thread never ends the process with one.
-std::string ScanAndRead(void* gateway) {
-    try {
-        qr_start_normal(gateway);
-    } catch (const std::exception& error) {
-        return std::string("exception: ") + error.what();
-    } catch (...) {
-        return "exception";
-    }
-    return Take(gateway, qr_get_barcode_data(gateway), 1);
-}
+using vtest::ScanAndRead;
 
 // A hang is the fault looked for here, so a body still running after `limit` ends the
 // whole process with a message instead of blocking until the runner's own timeout.

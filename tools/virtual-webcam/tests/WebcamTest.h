@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace vwebcamtest {
 
@@ -20,5 +22,18 @@ protected:
     void SetUp() override { vwebcam::Reset(); }
     void TearDown() override { vwebcam::Reset(); }
 };
+
+// What a shell command prints (stdout; stderr too when it says 2>&1).
+inline std::string CommandOutput(const std::string& command) {
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return "popen failed";
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    pclose(out);
+    return text;
+}
 
 } // namespace vwebcamtest

@@ -126,15 +126,7 @@ TEST_F(DeviceIdentity, HookMakesADeviceVanishBetweenOpenAndQuery) {
 std::string RunCardProbe(const std::string& env, const std::string& indices) {
     const std::string command = "env LD_PRELOAD=" VWEBCAM_PRELOAD_PATH " ASAN_OPTIONS=verify_asan_link_order=0 " + env +
                                 " " VWEBCAM_PROBE_PATH " --card " + indices + " 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    if (!out)
-        return "popen failed";
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
-    pclose(out);
-    return text;
+    return vwebcamtest::CommandOutput(command);
 }
 
 TEST(PreloadIdentity, NamesAndMetadataNodesComeFromTheEnvironment) {

@@ -357,15 +357,7 @@ TEST_F(VirtualWebcam, OtherFilesAreUntouched) {
 std::string RunProbe(const std::string& env, int index, int reads) {
     const std::string command =
         "env " + env + " " VWEBCAM_PROBE_PATH " " + std::to_string(index) + " " + std::to_string(reads);
-    FILE* out = popen(command.c_str(), "r");
-    if (!out)
-        return "popen failed";
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
-    pclose(out);
-    return text;
+    return vwebcamtest::CommandOutput(command);
 }
 
 std::string PreloadEnv(const std::string& source) {
