@@ -84,8 +84,7 @@ VINDREL_API void getConnectedCameraList(void* gateway, std::vector<std::pair<int
 // is. Any thread. std::bad_alloc passes, leaving `cameras` as it was.
 VINDREL_API void list_cameras(void* gateway, std::vector<std::pair<int, std::string>>& cameras);
 
-// As qr_start_normal: blocks the calling thread for the whole scan (at most about a
-// second past the timeout, whatever the decode helper does); a scan in which
+// As qr_start_normal: blocks the calling thread for the whole scan; a scan in which
 // no picture could be read and decoded leaves "Data: Error!!!" / "Format: Error!!!",
 // a refused start (no camera, scan running) changes no result.
 // Throws std::system_error when the timeout thread or the preview's window thread

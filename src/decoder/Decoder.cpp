@@ -68,10 +68,6 @@ void DecodeBarcode::Interrupt() {
     interrupted.store(true);
 }
 
-void DecodeBarcode::Resume() {
-    interrupted.store(false);
-}
-
 void DecodeBarcode::decode(const cv::Mat& frame) {
     VINDREL_LOG("DecodeBarcode::decode");
     isDecoded.store(false);

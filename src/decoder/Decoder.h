@@ -22,8 +22,6 @@ struct DecodeBarcode {
     // Any thread: a reading in progress, and every later one, ends at once without a code,
     // so that stopping a scan never waits for the reader.
     void Interrupt();
-    // Readings run to their end again (a new scan); called where no reading runs.
-    void Resume();
 
     std::wstring barcodeData;  // text found by the last finished decode, or "Data: Error!!!"
     std::string barcodeFormat; // its format's name, or "Format: Error!!!"

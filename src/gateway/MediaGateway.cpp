@@ -34,10 +34,6 @@ std::int64_t Now100ns() {
 constexpr const char* kNoCameraReport = "Error!!! No camera";
 constexpr const char* kNoCameraFormat = "Format: Error!!! No camera";
 
-// How long past a normal scan's timeout a reading may still run: a healthy one takes
-// milliseconds, even for a large picture on a busy machine.
-constexpr std::chrono::seconds kStuckReadingGrace{1};
-
 } // namespace
 
 MediaGateway::~MediaGateway() {
@@ -253,9 +249,6 @@ bool MediaGateway::EnterRunning(const char* operation, Parts& parts) {
         VINDREL_LOG(operation) << "Scan already running, scan not started";
         return false;
     }
-    // A normal scan's timeout may have given up a reading of the scan before; a Stop
-    // of this one, which takes the same lock, comes after this.
-    parts.decoder->Resume();
     scanState.store(Running);
     scanThread = std::this_thread::get_id();
     releaseWhenFinished = false;
@@ -279,10 +272,7 @@ bool MediaGateway::FinishScan(Parts& parts) {
 }
 
 void MediaGateway::WakeAndJoinWatcher() {
-    {
-        std::lock_guard<std::mutex> guard(timeoutMutex);
-        scanLoopEnded = true;
-    }
+    { std::lock_guard<std::mutex> guard(timeoutMutex); }
     timeoutCondition.notify_all();
     if (timeoutWatcher && timeoutWatcher->joinable()) {
         timeoutWatcher->join();
@@ -343,10 +333,6 @@ void MediaGateway::StartNormal() {
     CameraController& cam = *parts.camera;
     DecodeBarcode& dec = *parts.decoder;
     dec.isDecoded.store(false);
-    {
-        std::lock_guard<std::mutex> guard(timeoutMutex);
-        scanLoopEnded = false;
-    }
     try {
         timeoutWatcher = std::make_unique<std::thread>(&MediaGateway::ProcessTimout, this);
     } catch (...) {
@@ -428,17 +414,9 @@ void MediaGateway::ProcessTimout() {
     });
     VINDREL_LOG("MediaGateway::ProcessTimout") << "After Wait!!";
     int running = Running;
-    const bool timedOut = scanState.compare_exchange_strong(running, StopRequested);
+    scanState.compare_exchange_strong(running, StopRequested);
     readPause.Wake();
     VINDREL_LOG("MediaGateway::ProcessTimout") << "Exit!!";
-    // The scan ends at its next frame; the watcher's log ends here, as ever. A reading
-    // still running this long after the timeout is stuck in the decode worker: given
-    // up, as Stop does, so that the scan returns close to its timeout instead of after
-    // the worker's own reading limit.
-    if (timedOut && watched &&
-        !timeoutCondition.wait_for(guard, kStuckReadingGrace, [this] { return scanLoopEnded; })) {
-        watched->Interrupt();
-    }
 }
 
 std::wstring MediaGateway::GetBarCodeData() {

@@ -86,7 +86,6 @@ struct MediaGateway {
     std::unique_ptr<std::thread> timeoutWatcher;
     std::condition_variable timeoutCondition;
     std::mutex timeoutMutex;
-    bool scanLoopEnded = false; // guarded by timeoutMutex; lets the watcher go
     std::condition_variable finishedCondition;
     std::mutex stopMutex;
     std::atomic<bool> previewMirror{true};

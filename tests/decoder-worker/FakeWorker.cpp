@@ -7,7 +7,6 @@
 //   die-between      answers "nothing found", then ends before the next request
 //   die-every        writes three lines to standard error and aborts on every request
 //   reply:<kind>     answers with a reply the host must refuse (see BadReply)
-//   sound            answers every request with a QR code reading "fake"
 #include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
 
@@ -126,10 +125,6 @@ int main() {
             std::fputs("fake worker: first line\nsecond line\nthird line\n", stderr);
             std::fflush(stderr);
             std::abort();
-        }
-        if (mode == "sound") {
-            SendMessage(kSocketDescriptor, EncodeReply(QrReply()));
-            continue;
         }
         if (mode.rfind("reply:", 0) == 0) {
             WriteRaw(BadReply(mode.substr(6)));

@@ -1,6 +1,5 @@
 // A host program's view: whatever the decode worker does (never answers, sends half a
-// reply, stops itself), stopping a continuous scan returns at once and leaves no process,
-// and a normal scan returns soon after its timeout.
+// reply, stops itself), stopping a continuous scan returns at once and leaves no process.
 #include "TestPictures.h"
 
 #include <vindrel/vindrel.hpp>
@@ -58,45 +57,6 @@ TEST_P(StopWithFaultyWorker, ReturnsAtOnceAndTheWorkerIsGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StopWithFaultyWorker, ::testing::Values("silent", "half", "sigstop"),
-                         [](const ::testing::TestParamInfo<const char*>& mode) { return std::string(mode.param); });
-
-class TimeoutWithFaultyWorker : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(TimeoutWithFaultyWorker, NormalScanEndsSoonAfterItsTimeoutAndTheNextOneReads) {
-    ASSERT_EQ(setenv("VINDREL_DECODE_WORKER", VINDREL_FAKE_WORKER, 1), 0);
-    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", GetParam(), 1), 0);
-    const cv::Mat code = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"never read");
-    vwebcam::Reset();
-    vwebcam::AddDevice(0);
-    vwebcam::SetFrame(0, code.cols, code.rows, code.data, code.step[0]);
-
-    void* gateway = create_gateway();
-    ASSERT_NE(gateway, nullptr);
-    gateway_init(gateway, 2, false, false, {0, 0}, {640, 480}, 0);
-    const Clock::time_point started = Clock::now();
-    start_normal(gateway);
-    const double took = std::chrono::duration<double>(Clock::now() - started).count();
-    std::wstring data;
-    std::string format;
-    get_barcode_data(gateway, data);
-    get_barcode_format(gateway, format);
-    EXPECT_GE(took, 1.9);
-    EXPECT_LT(took, 6.0); // the timeout and a second's grace; the worker alone would hold it for 30 s
-    EXPECT_EQ(data, L"Data: Error!!!");
-    EXPECT_EQ(format, "Format: Error!!!");
-
-    // The reading given up belonged to that scan only: the next one reads what a sound
-    // worker answers.
-    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "sound", 1), 0);
-    set_timeout(gateway, 30);
-    start_normal(gateway);
-    get_barcode_data(gateway, data);
-    EXPECT_EQ(data, L"fake");
-    destroy_gateway(gateway);
-    vwebcam::Reset();
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, TimeoutWithFaultyWorker, ::testing::Values("silent", "half", "sigstop"),
                          [](const ::testing::TestParamInfo<const char*>& mode) { return std::string(mode.param); });
 
 } // namespace
