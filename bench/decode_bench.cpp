@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 
 #include "decoder/Decoder.h"
+#include "isolation/DecodeWorker.h"
 #include "isolation/SharedFramePool.h"
 
 #include <ZXing/ReadBarcode.h>
@@ -19,6 +20,7 @@ constexpr double kGoal = 1.05;
 
 void LibraryDecode(benchmark::State& state, const cv::Mat* frame) {
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     for (auto _ : state) {
         decoder.decode(*frame);
         benchmark::DoNotOptimize(decoder.barcodeData.data());

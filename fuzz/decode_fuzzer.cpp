@@ -3,6 +3,7 @@
 // (scripts/fuzz.sh chooses); in-process, an abort inside the reader ends the run.
 #include "FuzzFrame.h"
 #include "decoder/Decoder.h"
+#include "isolation/DecodeWorker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const vfuzz::FuzzFrame frame = vfuzz::MakeFrame(data, size);
     static DecodeBarcode decoder; // a gateway keeps one for all its frames
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     decoder.SetEANSupport((frame.flags & vfuzz::Ean) != 0);
     try {
         decoder.decode(frame.picture);

@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         CheckRequest(message);
     }
-    DecodeHello(message);
+    bool confined = false;
+    DecodeHello(message, confined);
     return 0;
 }

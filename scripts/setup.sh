@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang llvm libclang-rt-14-dev
   xvfb x11-utils xauth x11-apps imagemagick libxdamage-dev
-  qtbase5-dev libgtk-3-dev libglib2.0-dev locales-all
+  qtbase5-dev libgtk-3-dev libglib2.0-dev locales-all libseccomp-dev
   debhelper dpkg-dev lintian fakeroot
   python3 python3-pytest python3-pip python3-venv python3-setuptools python3-all dh-python pybuild-plugin-pyproject
 )

@@ -131,7 +131,8 @@ VINDREL_API char* qr_get_current_version(void* gateway);
 VINDREL_API void qr_clear_db(void* gateway, int which);
 
 /* Runs a normal scan on the calling thread until a code is decoded, the timeout
- * runs out or qr_stop is called. A scan in which no picture could be read and
+ * runs out or qr_stop is called. A picture still being read when the timeout runs
+ * out is given at most 2 more seconds. A scan in which no picture could be read and
  * decoded leaves "Data: Error!!!" / "Format: Error!!!" as its result, never an
  * earlier scan's code. Returns at once without an initialised camera or while
  * another scan runs on this gateway; such a refused start changes no result (the

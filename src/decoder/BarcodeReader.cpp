@@ -1,20 +1,19 @@
 #include "BarcodeReader.h"
 
 #include "LocalReader.h"
-#include "isolation/DecodeWorker.h"
 
 #include <stdexcept>
 
 namespace vindrel {
 
-const std::atomic<bool>& NeverInterrupted() {
-    static const std::atomic<bool> never{false};
+const ReadingControl& UnhurriedReading() {
+    static const ReadingControl never;
     return never;
 }
 
 ReadingOutcome ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
-                              const std::atomic<bool>& interrupted) {
-    // The reader's own verdict on an unusable view needs no worker.
+                              const ReadingControl& control, PictureReader reader) {
+    // The reader's own verdict on an unusable view needs no other process.
     if (view.format() == ZXing::ImageFormat::None) {
         return {ReadOneBarcodeHere(view, hints), {}};
     }
@@ -26,13 +25,10 @@ ReadingOutcome ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeH
     if (view.data(0, 0) == nullptr) {
         throw std::invalid_argument("Picture without pixels");
     }
-    WorkerOutcome outcome = ReadInDecodeWorker(view, hints, interrupted);
-    // Only where no helper can be run at all: a worker that died on this picture says
-    // nothing of whether the host would survive it.
-    if (outcome.inProcess) {
-        return {ReadOneBarcodeHere(view, hints), {}, true};
+    if (reader != nullptr) {
+        return reader(view, hints, control);
     }
-    return {std::move(outcome.reading), std::move(outcome.trouble), false};
+    return {ReadOneBarcodeHere(view, hints), {}};
 }
 
 } // namespace vindrel

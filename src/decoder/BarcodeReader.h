@@ -8,6 +8,8 @@
 #include <ZXing/ImageView.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace vindrel {
@@ -26,14 +28,30 @@ struct ReadingOutcome {
     BarcodeReading reading;
     std::string trouble;    // why no reading ran to its end, for one log line; empty when fine
     bool inProcess = false; // read here, as no helper program can be run
+    bool cutShort = false;  // given up on request (ReadingControl): says nothing of the picture
 };
 
-// A flag that is never set, for callers whose reading is never given up.
-const std::atomic<bool>& NeverInterrupted();
+// How long readings may go on; other threads change it while a reading runs.
+struct ReadingControl {
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    // Set: a reading in progress, and every later one, is given up at once.
+    std::atomic<bool> interrupted{false};
+    // Steady-clock time (ns) from which a reading elsewhere is given up once it has had a
+    // short while of its own; kNever: readings keep their usual limit.
+    std::atomic<std::int64_t> hurriedSince{kNever};
+};
 
-// Reads at most one symbol, in the decode worker while one can be run at all. Gives up
-// (nothing found) when `interrupted` is set. Lets the reader's exceptions pass.
+// A control that never gives a reading up.
+const ReadingControl& UnhurriedReading();
+
+// Reads one picture that has pixels, in a way of its own (another process); honours the
+// control where it can. Lets the reader's exceptions pass.
+using PictureReader = ReadingOutcome (*)(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
+                                         const ReadingControl& control);
+
+// Reads at most one symbol, with `reader`, or here when it is null. Lets the reader's
+// exceptions pass.
 ReadingOutcome ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
-                              const std::atomic<bool>& interrupted = NeverInterrupted());
+                              const ReadingControl& control, PictureReader reader);
 
 } // namespace vindrel

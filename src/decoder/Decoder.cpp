@@ -8,6 +8,7 @@
 #include <ZXing/Content.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <locale>
 #include <sstream>
@@ -65,14 +66,26 @@ void DecodeBarcode::SetEANSupport(bool enable) {
 }
 
 void DecodeBarcode::Interrupt() {
-    interrupted.store(true);
+    control.interrupted.store(true);
+}
+
+void DecodeBarcode::Hurry() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    control.hurriedSince.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+void DecodeBarcode::Resume() {
+    control.interrupted.store(false);
+    control.hurriedSince.store(vindrel::ReadingControl::kNever);
 }
 
 void DecodeBarcode::decode(const cv::Mat& frame) {
     VINDREL_LOG("DecodeBarcode::decode");
     isDecoded.store(false);
+    cutShort = false;
     const vindrel::ReadingOutcome outcome =
-        vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport), interrupted);
+        vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport), control, reader);
+    cutShort = outcome.cutShort;
     if (outcome.inProcess && !workerAbsenceLogged.exchange(true)) {
         VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";
     }

@@ -1,6 +1,8 @@
 // Decodes one camera picture into at most one barcode text and format name.
 #pragma once
 
+#include "BarcodeReader.h"
+
 #include <opencv2/core.hpp>
 
 #include <atomic>
@@ -14,18 +16,27 @@ struct DecodeBarcode {
 
     // EAN-8/13 and UPC-A/E are then read only with their add-on, named "... Extention".
     void SetEANSupport(bool enable);
-    // Leaves the outcome in the members below; a frame on which the reader's helper
-    // process failed (ended, stuck, answered nonsense) is one without a code. Lets the
-    // reader's exceptions pass, e.g. std::invalid_argument for a picture that is not 8-bit
-    // with 1, 3 or 4 channels.
+    // Leaves the outcome in the members below; a frame on which the reader failed
+    // elsewhere (its process ended, stuck, answered nonsense) is one without a code. Lets
+    // the reader's exceptions pass, e.g. std::invalid_argument for a picture that is not
+    // 8-bit with 1, 3 or 4 channels.
     void decode(const cv::Mat& frame);
-    // Any thread: a reading in progress, and every later one, ends at once without a code,
-    // so that stopping a scan never waits for the reader.
+    // Any thread: a reading in progress, and every later one until Resume, ends at once
+    // without a code, so that stopping a scan never waits for the reader.
     void Interrupt();
+    // Any thread: a reading elsewhere in progress, and every later one until Resume, is
+    // given up once it has had a short while from now or from its own start.
+    void Hurry();
+    // Readings run to their end again; call where no reading runs (a scan's start).
+    void Resume();
 
     std::wstring barcodeData;  // text found by the last finished decode, or "Data: Error!!!"
     std::string barcodeFormat; // its format's name, or "Format: Error!!!"
     std::atomic<bool> isDecoded{false};
     bool eanSupport = false;
-    std::atomic<bool> interrupted{false};
+    // The last decode was given up through Interrupt or Hurry: its frame was not read.
+    bool cutShort = false;
+    // Where pictures are read; null: in this process.
+    vindrel::PictureReader reader = nullptr;
+    vindrel::ReadingControl control;
 };

@@ -2,6 +2,7 @@
 
 #include "camera/CameraController.h"
 #include "decoder/Decoder.h"
+#include "isolation/DecodeWorker.h"
 #include "isolation/SharedFramePool.h"
 #include "log/LogLine.h"
 #include "log/Logger.h"
@@ -127,6 +128,9 @@ InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraInd
         VINDREL_LOG("MediaGateway::Init") << "Out of memory, Init refused";
         return InitOutcome::OutOfMemory;
     }
+    // Pictures from outside are read in a helper process, so that one that takes the
+    // reader down takes only the helper with it.
+    newDecoder->reader = &vindrel::ReadInDecodeWorker;
     {
         std::lock_guard<std::mutex> guard(partsMutex);
         camera.swap(newCamera);
@@ -249,6 +253,9 @@ bool MediaGateway::EnterRunning(const char* operation, Parts& parts) {
         VINDREL_LOG(operation) << "Scan already running, scan not started";
         return false;
     }
+    // An interrupt or a timeout belongs to the scan it was meant for: a Stop sets it
+    // under this lock while that scan runs, so it cannot reach this one.
+    parts.decoder->Resume();
     scanState.store(Running);
     scanThread = std::this_thread::get_id();
     releaseWhenFinished = false;
@@ -414,8 +421,13 @@ void MediaGateway::ProcessTimout() {
     });
     VINDREL_LOG("MediaGateway::ProcessTimout") << "After Wait!!";
     int running = Running;
-    scanState.compare_exchange_strong(running, StopRequested);
+    const bool timedOut = scanState.compare_exchange_strong(running, StopRequested);
     readPause.Wake();
+    if (timedOut && watched) {
+        // A reading still going on is held to a short while, so that a stuck reader
+        // cannot keep the scan long past its time; its start is not held so.
+        watched->Hurry();
+    }
     VINDREL_LOG("MediaGateway::ProcessTimout") << "Exit!!";
 }
 
@@ -462,9 +474,10 @@ void MediaGateway::StartContinous() {
         do {
             cv::Mat picture;
             try {
-                const bool decoded = CaptureShowDecode(cam, dec, picture) && dec.isDecoded.load();
-                if (dec.interrupted.load()) {
-                    continue; // cut short by Stop: this frame has nothing to report
+                const bool read = CaptureShowDecode(cam, dec, picture);
+                const bool decoded = read && dec.isDecoded.load();
+                if (read && dec.cutShort) {
+                    continue; // its reading was given up for Stop: nothing to report
                 }
                 const std::int64_t interval = std::int64_t{scanInterval.load()} * 10000000;
                 if (decoded) {

@@ -2,6 +2,8 @@
 
 #include "SharedFramePool.h"
 #include "WorkerProtocol.h"
+#include "decoder/LocalReader.h"
+#include "log/LogLine.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -31,16 +33,22 @@ constexpr int kReplyLimitMs = 30000;
 std::atomic<int> replyLimitMs{kReplyLimitMs}; // tests shorten it
 // How soon a wait notices that the reading is to be given up.
 constexpr int kInterruptCheckMs = 50;
+// Once hurried, an exchange still gets this long from then or from its own start: a
+// healthy reading takes milliseconds, even of a large picture on a busy machine.
+constexpr milliseconds kHurriedReplyLimit{2000};
 // After the second fault in a row the worker rests, twice as long after each further one:
 // a picture that kills every worker costs a process now and then, not one per frame.
 constexpr milliseconds kFirstRest{100};
 constexpr milliseconds kLongestRest{2000};
-// Of what a worker writes to standard error, only its first line reaches the host's.
-constexpr std::size_t kLongestErrorLine = 1024;
+// Of what a worker writes to standard error, only its first line reaches the host's,
+// printable characters only (no terminal controls), and only so much of it.
+constexpr std::size_t kLongestErrorLine = 256;
 // A loader that cannot load the helper ends with this code.
 constexpr const char* kLoaderFailure = "exit code 127";
 
 std::atomic<bool> inlineFrames{false}; // tests only
+// Said once per process: every worker would say the same.
+std::atomic<bool> unconfinedLogged{false};
 
 // The one place that decides where the helper program lies: beside the library, then in
 // the folder fixed when the library was built.
@@ -64,7 +72,26 @@ const std::string& Program() {
     return program;
 }
 
-enum class Wait { Done, Gone, Late, Interrupted, Unreadable };
+enum class Wait { Done, Gone, Late, Hurried, Interrupted, Unreadable };
+
+// One request and its reply, or a worker's hello, and what may end waiting for it.
+struct Exchange {
+    Clock::time_point began;
+    Clock::time_point deadline; // the exchange's own limit
+    const ReadingControl& control;
+    // A worker's start is never hurried: in a sanitizer build under load it alone can
+    // take more than a second.
+    bool hurryable;
+    // Once it is to be given up, what has arrived by then is taken, but nothing waited for.
+    mutable bool lastLookTaken = false;
+};
+
+ReadingOutcome ReadHere(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+    ReadingOutcome outcome;
+    outcome.reading = ReadOneBarcodeHere(view, hints);
+    outcome.inProcess = true;
+    return outcome;
+}
 
 enum class Start { Running, NotRunnable, Fault, Interrupted };
 
@@ -87,14 +114,18 @@ public:
         }
         if (!Running() && !notRunnable && Clock::now() >= restUntil) {
             std::string trouble;
-            StartWorker(NeverInterrupted(), trouble);
+            StartWorker(UnhurriedReading(), trouble);
         }
         return !notRunnable;
     }
 
-    WorkerOutcome Read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
-                       const std::atomic<bool>& interrupted) {
-        WorkerOutcome outcome;
+    ReadingOutcome Read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control) {
+        ReadingOutcome outcome;
+        if (control.interrupted.load()) {
+            // Given up before it began: the worker has nothing to be ended for.
+            outcome.cutShort = true;
+            return outcome;
+        }
         Adopt();
         // Anything to read between frames means the worker has gone (or is confused).
         if (Running() && platform::WaitReadable(socket, 0)) {
@@ -102,20 +133,22 @@ public:
         }
         if (!Running()) {
             if (notRunnable) {
-                outcome.inProcess = true;
-                return outcome;
+                return ReadHere(view, hints);
             }
             if (Clock::now() < restUntil) {
                 return outcome;
             }
-            switch (StartWorker(interrupted, outcome.trouble)) {
+            switch (StartWorker(control, outcome.trouble)) {
             case Start::Running:
                 break;
             case Start::NotRunnable:
-                outcome.inProcess = true;
-                return outcome;
+                // Only where no helper can be run at all: a worker that died on this picture
+                // says nothing of whether the host would survive it.
+                return ReadHere(view, hints);
             case Start::Fault:
+                return outcome;
             case Start::Interrupted:
+                outcome.cutShort = true;
                 return outcome;
             }
         }
@@ -126,11 +159,12 @@ public:
             return outcome;
         }
         // One deadline for the whole exchange, however it is split up or interrupted.
-        const Clock::time_point deadline = Clock::now() + milliseconds(replyLimitMs.load());
+        const Clock::time_point began = Clock::now();
+        const Exchange exchange{began, began + milliseconds(replyLimitMs.load()), control, true};
         std::string reply;
-        Wait wait = Send(worker::EncodeRequest(request), deadline, interrupted);
+        Wait wait = Send(worker::EncodeRequest(request), exchange);
         if (wait == Wait::Done) {
-            wait = Receive(reply, worker::kLongestReply, deadline, interrupted);
+            wait = Receive(reply, worker::kLongestReply, exchange);
         }
         switch (wait) {
         case Wait::Done:
@@ -138,6 +172,12 @@ public:
         case Wait::Interrupted:
             End();
             outcome.trouble = "Decode worker ended: the reading was given up";
+            outcome.cutShort = true;
+            return outcome;
+        case Wait::Hurried:
+            End();
+            outcome.trouble = "Decode worker ended: the reading outlasted its scan";
+            outcome.cutShort = true;
             return outcome;
         case Wait::Late:
             End();
@@ -206,7 +246,7 @@ private:
                std::to_string(rest.count()) + " ms";
     }
 
-    Start StartWorker(const std::atomic<bool>& interrupted, std::string& trouble) {
+    Start StartWorker(const ReadingControl& control, std::string& trouble) {
         if (Program().empty()) {
             notRunnable = true;
             return Start::NotRunnable;
@@ -262,8 +302,14 @@ private:
         // It says hello once it is set up, so a helper that cannot run is found out here
         // rather than taken for a crash on the first frame.
         std::string hello;
-        const Wait wait = Receive(hello, worker::kLongestReply, Clock::now() + kHelloLimit, interrupted);
-        if (wait == Wait::Done && worker::DecodeHello(hello)) {
+        const Clock::time_point began = Clock::now();
+        const Wait wait = Receive(hello, worker::kLongestReply, Exchange{began, began + kHelloLimit, control, false});
+        bool confined = false;
+        if (wait == Wait::Done && worker::DecodeHello(hello, confined)) {
+            if (!confined && !unconfinedLogged.exchange(true)) {
+                VINDREL_LOG("DecodeWorker::Start")
+                    << "Decode worker runs unconfined: the system has no system-call filter";
+            }
             return Start::Running;
         }
         if (wait == Wait::Interrupted) {
@@ -280,16 +326,34 @@ private:
         return Start::Fault;
     }
 
+    // When the exchange is to be given up: its own deadline, or a while after it was
+    // hurried, whichever comes first.
+    static std::pair<Clock::time_point, Wait> LimitOf(const Exchange& exchange) {
+        const std::int64_t hurried = exchange.control.hurriedSince.load();
+        if (!exchange.hurryable || hurried == ReadingControl::kNever) {
+            return {exchange.deadline, Wait::Late};
+        }
+        const Clock::time_point since{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(hurried))};
+        const Clock::time_point limit = std::max(since, exchange.began) + kHurriedReplyLimit;
+        return limit < exchange.deadline ? std::make_pair(limit, Wait::Hurried)
+                                         : std::make_pair(exchange.deadline, Wait::Late);
+    }
+
     // Waits for the socket (to write when `writing`), keeping the worker's standard error
-    // drained, until the deadline or an interruption.
-    Wait Await(bool writing, Clock::time_point deadline, const std::atomic<bool>& interrupted) {
+    // drained, until the exchange's limit or an interruption. A reply already there is
+    // taken even then: that reading ran to its end.
+    Wait Await(bool writing, const Exchange& exchange) {
         for (;;) {
-            if (interrupted.load()) {
-                return Wait::Interrupted;
-            }
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                return Wait::Late;
+            const bool interrupted = exchange.control.interrupted.load();
+            const auto [limit, late] = LimitOf(exchange);
+            const auto left = std::chrono::duration_cast<milliseconds>(limit - Clock::now()).count();
+            if (interrupted || left <= 0) {
+                if (!writing && !exchange.lastLookTaken &&
+                    (platform::WaitForDescriptors(&socket, 1, -1, 0) & 1u) != 0) {
+                    exchange.lastLookTaken = true;
+                    return Wait::Done;
+                }
+                return interrupted ? Wait::Interrupted : late;
             }
             const int fds[2] = {socket, errors};
             const int slice = static_cast<int>(std::min<long long>(left, kInterruptCheckMs));
@@ -303,7 +367,7 @@ private:
         }
     }
 
-    Wait Send(const std::string& message, Clock::time_point deadline, const std::atomic<bool>& interrupted) {
+    Wait Send(const std::string& message, const Exchange& exchange) {
         if (message.size() > worker::kLongestMessage) {
             return Wait::Unreadable;
         }
@@ -320,7 +384,7 @@ private:
                 sent += static_cast<std::size_t>(now);
                 continue;
             }
-            if (const Wait wait = Await(true, deadline, interrupted); wait != Wait::Done) {
+            if (const Wait wait = Await(true, exchange); wait != Wait::Done) {
                 return wait;
             }
         }
@@ -328,8 +392,7 @@ private:
     }
 
     // One whole message, however it arrives in pieces, before the deadline.
-    Wait Receive(std::string& message, std::uint32_t longest, Clock::time_point deadline,
-                 const std::atomic<bool>& interrupted) {
+    Wait Receive(std::string& message, std::uint32_t longest, const Exchange& exchange) {
         std::uint32_t length = 0;
         std::size_t have = 0;
         bool headerDone = false;
@@ -356,7 +419,7 @@ private:
                 have += static_cast<std::size_t>(got);
                 continue;
             }
-            if (const Wait wait = Await(false, deadline, interrupted); wait != Wait::Done) {
+            if (const Wait wait = Await(false, exchange); wait != Wait::Done) {
                 return wait;
             }
         }
@@ -377,10 +440,11 @@ private:
                 return;
             }
             for (long i = 0; i < got && !errorLineDone; ++i) {
-                if (chunk[i] == '\n') {
+                const auto byte = static_cast<unsigned char>(chunk[i]);
+                if (byte == '\n') {
                     errorLineDone = true;
-                } else if (errorLine.size() < kLongestErrorLine) {
-                    errorLine += chunk[i];
+                } else if (byte >= 0x20 && byte < 0x7f && errorLine.size() < kLongestErrorLine) {
+                    errorLine += static_cast<char>(byte);
                 }
             }
         }
@@ -541,9 +605,9 @@ WorkerClient& ThreadClient() {
 
 } // namespace
 
-WorkerOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
-                                 const std::atomic<bool>& interrupted) {
-    return ThreadClient().Read(view, hints, interrupted);
+ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
+                                  const ReadingControl& control) {
+    return ThreadClient().Read(view, hints, control);
 }
 
 bool DecodeWorkerAvailable() {

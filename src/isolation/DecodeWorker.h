@@ -17,20 +17,14 @@
 
 namespace vindrel {
 
-// What became of a frame handed to the worker.
-struct WorkerOutcome {
-    bool inProcess = false; // no helper program can be run at all: the caller reads the frame
-    BarcodeReading reading; // nothing found unless the worker read the frame to its end
-    std::string trouble;    // why no reading ran to its end, for one log line; empty when fine
-};
-
 // Reads the frame in the calling thread's worker, starting one unless it is resting after
-// repeated faults (then the frame is nothing found, said once per rest). A worker that
-// ends, misses its deadline or answers what cannot be the reader's answer is ended, and the
-// frame is nothing found. Gives up at once, ending the worker, when `interrupted` is set.
-// Throws the kind of exception the reader threw in the worker.
-WorkerOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
-                                 const std::atomic<bool>& interrupted);
+// repeated faults (then the frame is nothing found, said once per rest); in this process
+// only where no helper program can be run at all. A worker that ends, misses its deadline
+// or answers what cannot be the reader's answer is ended, and the frame is nothing found.
+// Gives up, ending the worker, at once when the control is interrupted, and a while after
+// it is hurried. Throws the kind of exception the reader threw in the worker.
+ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
+                                  const ReadingControl& control);
 
 // Starts the calling thread's worker unless it runs or rests; false only when no helper
 // program can be run at all, so that frames are read in-process.

@@ -1,12 +1,11 @@
 // The decode worker program: reads the frames the library hands it, one at a time, and
 // answers with what it found. Whatever ends it ends only this process.
 #include "decoder/LocalReader.h"
+#include "isolation/HelperSetUp.h"
 #include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -88,22 +87,14 @@ worker::Reply Read(const worker::Request& request, FrameMemory& copied, FrameMem
 } // namespace
 
 int main(int argc, char** argv) {
-    // A reader that crashes on a picture in view would crash every worker, frame after
-    // frame: no core file for any of them.
-    platform::ForbidCoreFiles();
-    if (argc != 2) {
-        return 2;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long parent = std::strtol(argv[1], &end, 10);
-    if (errno != 0 || end == argv[1] || *end != '\0' || !platform::DieWithParent(parent)) {
-        return 3;
-    }
     // The reader allocates and frees a few megabytes per frame; without this the worker
     // would fault them in again at every frame, tripling the time a large frame takes.
     platform::KeepFreedMemory();
-    if (!worker::SendMessage(worker::kSocketDescriptor, worker::EncodeHello())) {
+    bool confined = false;
+    if (const int failed = worker::SetUpHelper(argc, argv, confined); failed != 0) {
+        return failed;
+    }
+    if (!worker::SendMessage(worker::kSocketDescriptor, worker::EncodeHello(confined))) {
         return 4;
     }
     FrameMemory copied(worker::kCopyDescriptor);

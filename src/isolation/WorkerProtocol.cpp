@@ -85,16 +85,21 @@ std::uint8_t Flag(bool value) {
 
 } // namespace
 
-std::string EncodeHello() {
-    return Writer().Put(kHelloMagic).Put(kProtocolVersion).bytes;
+std::string EncodeHello(bool confined) {
+    return Writer().Put(kHelloMagic).Put(kProtocolVersion).Put(static_cast<std::uint8_t>(confined ? 1 : 0)).bytes;
 }
 
-bool DecodeHello(const std::string& message) {
+bool DecodeHello(const std::string& message, bool& confined) {
     Reader reader(message);
     std::uint32_t magic = 0;
     std::uint32_t version = 0;
-    return reader.Get(magic) && reader.Get(version) && reader.Finished() && magic == kHelloMagic &&
-           version == kProtocolVersion;
+    std::uint8_t flag = 0;
+    if (!reader.Get(magic) || !reader.Get(version) || !reader.Get(flag) || !reader.Finished() || magic != kHelloMagic ||
+        version != kProtocolVersion || flag > 1) {
+        return false;
+    }
+    confined = flag == 1;
+    return true;
 }
 
 std::string EncodeRequest(const Request& request) {

@@ -81,8 +81,10 @@ struct Reply {
     Failure failure;        // when failed
 };
 
-std::string EncodeHello();
-bool DecodeHello(const std::string& message);
+// The worker's first message once it is set up; says whether its system calls are
+// filtered (false only where the system has no such filter).
+std::string EncodeHello(bool confined);
+bool DecodeHello(const std::string& message, bool& confined);
 
 std::string EncodeRequest(const Request& request);
 std::optional<Request> DecodeRequest(const std::string& message);

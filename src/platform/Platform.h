@@ -54,7 +54,8 @@ std::vector<CameraDevice> ListCaptureCameras();
 // -- Child processes, shared memory and sockets between them
 
 // Anonymous shared memory of size 0 that can never shrink (Linux: sealed memfd), so a
-// mapping of it cannot start faulting; -1 on failure.
+// mapping of it cannot start faulting, and that can be opened again only for reading, by
+// its owner; -1 on failure.
 int CreateSharedMemory(const char* name);
 
 // Sets the shared memory's size in bytes; false on failure.
@@ -137,7 +138,7 @@ enum class SpawnResult {
 // Starts `program` (an absolute path, never searched for) with `arguments` after the
 // program name and the current environment, in its own process group with no signal
 // blocked. passedFds[i] becomes its descriptor 3 + i, errorFd (unless -1) its standard
-// error; every other descriptor above 2 is closed in it.
+// error; its standard input and output lead nowhere, and every other descriptor is closed.
 SpawnResult SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::vector<int>& passedFds, int errorFd, ChildProcess& child);
 
@@ -159,6 +160,23 @@ bool ForbidCoreFiles();
 // Has the calling process killed when its parent ends (Linux: when the parent's spawning
 // thread ends); false when the parent, expectedParent, has already gone.
 bool DieWithParent(long expectedParent);
+
+// -- Confining a process that reads untrusted input
+
+// In a process running as root, gives up root for good: no supplementary groups, then an
+// unprivileged group and user (nobody's, else 65534). True when the process now runs without
+// root, or never did. Undoes DieWithParent and ForbidCoreFiles: call those afterwards.
+bool DropRoot();
+
+enum class Confinement {
+    Confined,    // only what reading pictures needs is left
+    Unsupported, // the system cannot filter system calls: the process runs as it was
+    Failed,
+};
+
+// Has the process never gain privileges again, and from now on allows it only the system
+// calls that reading pictures in memory needs; any other fails (EPERM) or ends it (SIGSYS).
+Confinement ConfineToPictureReading();
 
 // Has the allocator keep freed memory for reuse rather than hand it back to the OS, so a
 // process repeating the same work does not fault its pages in afresh each time.

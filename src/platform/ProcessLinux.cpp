@@ -26,8 +26,10 @@ namespace vindrel::platform {
 
 int CreateSharedMemory(const char* name) {
     const int memory = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    // A reader shrinking the memory would have the host's next access die of SIGBUS.
-    if (memory >= 0 && fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+    // A reader shrinking the memory would have the host's next access die of SIGBUS. A
+    // reader handed a read-only descriptor must not reopen it writable through /proc:
+    // the mode is checked at every open, not for descriptors open already.
+    if (memory >= 0 && (fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0 || fchmod(memory, S_IRUSR) != 0)) {
         close(memory);
         return -1;
     }
@@ -274,6 +276,9 @@ SpawnResult SpawnProcess(const std::string& program, const std::vector<std::stri
                         posix_spawn_file_actions_adddup2(&actions, sources[i], firstTarget + static_cast<int>(i)) == 0;
             }
             ready = ready && (errorCopy < 0 || posix_spawn_file_actions_adddup2(&actions, errorCopy, 2) == 0);
+            // The host's terminal and output are no business of the child's.
+            ready = ready && posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0;
             ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, firstFree) == 0;
             // Its own process group: a terminal's Ctrl-C meant for the host must not end a
             // decode half way; the host's end reaches it through DieWithParent.

@@ -1,5 +1,6 @@
 // A host program's view: a photo that aborts the reader is held in front of the camera,
 // and the host keeps scanning. The worker is found beside libVindrel.so.
+#include "HostThreads.h"
 #include "WorkerTestSupport.h"
 
 #include "LogFolder.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,6 +52,58 @@ TEST(DecodeWorkerHostTest, PhotoThatAbortsTheReaderLeavesTheHostScanning) {
     EXPECT_GE(std::count(decoder.begin(), decoder.end(), "Decode worker ended (signal 6) while reading a picture"), 1)
         << "the photo never reached the reader";
     EXPECT_EQ(std::count(decoder.begin(), decoder.end(), "Decode worker unavailable, decoding in-process"), 0);
+}
+
+// The helper reads codes with no more rights than that needs: no privileges to gain, its
+// system calls filtered, and not root even in a root host.
+struct HelperSeen {
+    std::mutex mutex;
+    std::wstring text;
+    std::string seccomp, noNewPrivs, uid, groups;
+};
+
+void LookAtHelper(std::wstring text, std::string, void* user) {
+    auto& seen = *static_cast<HelperSeen*>(user);
+    std::lock_guard<std::mutex> guard(seen.mutex);
+    // The callback runs on the scanning thread, whose helper it is.
+    const std::vector<long> helpers = htest::ChildIdsOfThisThread();
+    if (!seen.text.empty() || helpers.size() != 1) {
+        return;
+    }
+    seen.text = std::move(text);
+    seen.seccomp = htest::StatusField(helpers[0], "Seccomp");
+    seen.noNewPrivs = htest::StatusField(helpers[0], "NoNewPrivs");
+    seen.uid = htest::StatusField(helpers[0], "Uid");
+    seen.groups = htest::StatusField(helpers[0], "Groups");
+}
+
+TEST(DecodeWorkerHostTest, HelperReadsCodesConfined) {
+    const cv::Mat code = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"read confined");
+    vwebcam::AddDevice(0);
+    vwebcam::SetFrame(0, code.cols, code.rows, code.data, code.step[0]);
+    void* gateway = create_gateway();
+    ASSERT_NE(gateway, nullptr);
+    gateway_init(gateway, 60, false, false, {0, 0}, {640, 480}, 0);
+    set_scan_interval(gateway, 0);
+    HelperSeen seen;
+    set_continous_mode_cb(gateway, &LookAtHelper, &seen);
+    std::thread scan([gateway] { start_continous(gateway); });
+    const bool read = htest::WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(seen.mutex);
+        return !seen.text.empty();
+    });
+    stop(gateway);
+    scan.join();
+    destroy_gateway(gateway);
+
+    ASSERT_TRUE(read) << "the helper read no code";
+    EXPECT_EQ(seen.text, L"read confined");
+    EXPECT_EQ(seen.noNewPrivs, "1");
+    EXPECT_EQ(seen.seccomp, "2");
+    if (geteuid() == 0) {
+        EXPECT_EQ(seen.uid.rfind("0\t", 0), std::string::npos) << "Uid: " << seen.uid;
+        EXPECT_EQ(seen.groups, "");
+    }
 }
 
 } // namespace

@@ -78,6 +78,7 @@ TEST_P(AbortPictureTest, EndsTheWorkerOnlyAndTheNextFrameDecodesInANewOne) {
     vtest::StderrCapture errors;
     vindrel::KillDecodeWorkerForTesting();
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
 
     decoder.decode(Qr(L"before"));
     ASSERT_TRUE(decoder.isDecoded.load());
@@ -120,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Photos, AbortPictureTest, ::testing::ValuesIn(wtest::Ab
 
 TEST(DecodeWorkerTest, WorkerKilledBetweenFramesIsReplacedWithoutLosingAFrame) {
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     decoder.decode(Qr(L"one"));
     ASSERT_TRUE(decoder.isDecoded.load());
     const long first = vindrel::DecodeWorkerIdForTesting();
@@ -242,6 +244,8 @@ TEST(DecodeWorkerTest, WorkerDiesWithItsHostAndAForkedHostStartsItsOwn) {
     }
 
     DecodeBarcode decoder;
+
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     decoder.decode(Qr(L"parent"));
     EXPECT_EQ(decoder.barcodeData, L"parent");
     EXPECT_EQ(vindrel::DecodeWorkerIdForTesting(), parentsWorker);
@@ -275,6 +279,7 @@ TEST_P(UnavailableWorkerTest, FramesDecodeInProcessAndTheLogSaysSoOnce) {
     vtest::LogFolder logs;
     StartLogging();
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
 
     for (const std::wstring text : {L"first", L"second", L"third"}) {
         decoder.decode(Qr(text));
@@ -384,7 +389,7 @@ TEST_P(WorkerReadingTest, EveryFieldMatchesTheInProcessReading) {
     const ZXing::DecodeHints hints = DecoderHints(c.addOn);
 
     const vindrel::BarcodeReading here = vindrel::ReadOneBarcodeHere(view, hints);
-    const vindrel::BarcodeReading there = vindrel::ReadOneBarcode(view, hints).reading;
+    const vindrel::BarcodeReading there = vindrel::ReadInDecodeWorker(view, hints, vindrel::UnhurriedReading()).reading;
 
     EXPECT_GT(vindrel::DecodeWorkerIdForTesting(), 0) << "read without a worker";
     ASSERT_EQ(here.format, c.expected) << "the case does not show what it is meant to";
@@ -401,6 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, WorkerReadingTest, ::testing::ValuesIn(kReadi
 
 TEST(DecodeWorkerTest, SharedMemoryGrowsForALargerFrameAndServesSmallerOnesAfter) {
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     for (const auto& [picture, text] : std::vector<std::pair<cv::Mat, std::wstring>>{
              {Qr(L"small"), L"small"}, {Big(), L"in a corner"}, {Qr(L"small again"), L"small again"}}) {
         decoder.decode(picture);
@@ -413,6 +419,7 @@ TEST(DecodeWorkerTest, SharedMemoryGrowsForALargerFrameAndServesSmallerOnesAfter
 
 TEST(DecodeWorkerTest, UnsupportedPicturesThrowTheReadersInvalidArgumentAndTheWorkerStays) {
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     decoder.decode(Qr(L"start"));
     const long worker = vindrel::DecodeWorkerIdForTesting();
     ASSERT_GT(worker, 0);

@@ -33,6 +33,7 @@ struct ThreadOutcome {
 void Scan(int index, const cv::Mat* poison, ThreadOutcome& outcome) {
     try {
         DecodeBarcode decoder;
+        decoder.reader = &vindrel::ReadInDecodeWorker;
         for (int frame = 0; frame < kFramesEach; ++frame) {
             if (poison != nullptr) {
                 decoder.decode(*poison);

@@ -7,10 +7,26 @@
 //   die-between      answers "nothing found", then ends before the next request
 //   die-every        writes three lines to standard error and aborts on every request
 //   reply:<kind>     answers with a reply the host must refuse (see BadReply)
+//   answer           answers every request with the QR code "fake"
+//   stop-around-reply  stops itself with SIGSTOP on a request, answers "fake" once
+//                    continued, then stops itself again
+//   noisy            writes a forged result on standard output and a line full of terminal
+//                    controls (naming where its standard input and output lead) on
+//                    standard error, then aborts
+//   write-frames     set up as the real one but unconfined, tries to reopen its frame
+//                    memories writable: answers "reopened" or "refused"
+//   escape:<what>    set up as the real one, confined, tries what a taken-over reader
+//                    would (see Escape): answers "escaped" when it could, "refused" when
+//                    the system said no, or is ended by the system
+//   unconfined       says it runs unconfined, then aborts on every request
+#include "isolation/HelperSetUp.h"
 #include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -43,12 +59,72 @@ template <typename T> void Poke(std::string& bytes, std::size_t at, T value) {
     std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
-Reply QrReply() {
+Reply QrReply(const wchar_t* text = L"fake") {
     Reply reply;
     reply.reading.format = ZXing::BarcodeFormat::QRCode;
-    reply.reading.text = L"fake";
+    reply.reading.text = text;
     reply.reading.symbologyIdentifier = "]Q1";
     return reply;
+}
+
+bool Answer(const wchar_t* text) {
+    return SendMessage(kSocketDescriptor, EncodeReply(QrReply(text)));
+}
+
+// Opens one of its frame memories again through /proc, writable.
+bool ReopenWritable(int descriptor) {
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    const int reopened = open(path.c_str(), O_RDWR);
+    if (reopened < 0) {
+        return false;
+    }
+    close(reopened);
+    return true;
+}
+
+bool ReopenAnyWritable() {
+    return ReopenWritable(kCopyDescriptor) || ReopenWritable(kPoolDescriptor);
+}
+
+// True when the attempt worked; false when the system refused it (a system that ends
+// the process instead never returns here).
+bool Escape(const std::string& what) {
+    if (what == "file") {
+        const std::string path = "/tmp/vindrel-escape-" + std::to_string(getpid());
+        const int file = open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+        if (file < 0) {
+            return false;
+        }
+        close(file);
+        return true;
+    }
+    if (what == "chmod") {
+        // The owner of a memory may give itself the right back, then reopen it.
+        (void)!fchmod(kCopyDescriptor, 0600);
+        (void)!fchmod(kPoolDescriptor, 0600);
+        return ReopenAnyWritable();
+    }
+    if (what == "socket") {
+        const int network = socket(AF_INET, SOCK_STREAM, 0);
+        return network >= 0;
+    }
+    if (what == "exec") {
+        char shell[] = "/bin/sh";
+        char* const arguments[] = {shell, nullptr};
+        execv(shell, arguments);
+        return false;
+    }
+    if (what == "setuid") {
+        return setuid(0) == 0;
+    }
+    return true;
+}
+
+std::string LinkOf(int descriptor) {
+    char target[256] = {};
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "closed";
 }
 
 // The framed reply of a kind the host must refuse; empty for an unknown kind.
@@ -94,11 +170,23 @@ std::string BadReply(const std::string& kind) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const char* chosen = std::getenv("VINDREL_FAKE_WORKER_MODE");
     const std::string mode = chosen != nullptr ? chosen : "silent";
     vindrel::platform::ForbidCoreFiles();
-    if (!SendMessage(kSocketDescriptor, EncodeHello())) {
+    bool confined = true;
+    if (mode.rfind("escape:", 0) == 0) {
+        if (vindrel::worker::SetUpHelper(argc, argv, confined) != 0) {
+            return 1;
+        }
+    } else if (mode == "write-frames") {
+        if (!vindrel::platform::DropRoot()) {
+            return 1;
+        }
+    } else if (mode == "unconfined") {
+        confined = false;
+    }
+    if (!SendMessage(kSocketDescriptor, EncodeHello(confined))) {
         return 1;
     }
     std::string request;
@@ -124,6 +212,35 @@ int main() {
         if (mode == "die-every") {
             std::fputs("fake worker: first line\nsecond line\nthird line\n", stderr);
             std::fflush(stderr);
+            std::abort();
+        }
+        if (mode == "answer") {
+            Answer(L"fake");
+            continue;
+        }
+        if (mode == "stop-around-reply") {
+            raise(SIGSTOP);
+            Answer(L"fake");
+            raise(SIGSTOP);
+            continue;
+        }
+        if (mode == "noisy") {
+            const std::string forged = "FORGED-BY-HELPER\tQRCode\n";
+            (void)!write(1, forged.data(), forged.size());
+            const std::string line = "\x1b[31mstdin=" + LinkOf(0) + " stdout=" + LinkOf(1) + "\x07\r" +
+                                     std::string(4000, 'x') + "\nsecond line\n";
+            (void)!write(2, line.data(), line.size());
+            std::abort();
+        }
+        if (mode == "write-frames") {
+            Answer(ReopenAnyWritable() ? L"reopened" : L"refused");
+            continue;
+        }
+        if (mode.rfind("escape:", 0) == 0) {
+            Answer(Escape(mode.substr(7)) ? L"escaped" : L"refused");
+            continue;
+        }
+        if (mode == "unconfined") {
             std::abort();
         }
         if (mode.rfind("reply:", 0) == 0) {

@@ -133,6 +133,7 @@ class PlacedFrameTest : public ::testing::TestWithParam<PlacedCase> {};
 TEST_P(PlacedFrameTest, DecodesTheSameAndCopiesOnlyFramesOutsideThePool) {
     const PlacedCase& c = GetParam();
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     const cv::Mat picture = c.picture();
     const unsigned long copiesBefore = vindrel::DecodeWorkerCopiesForTesting();
     decoder.decode(picture);
@@ -157,6 +158,7 @@ TEST(SharedFramePoolTest, CameraReadsTakeTurnsInTwoBuffersAndReachTheWorkerUncop
     CameraController camera(0);
     camera.frameAllocator = vindrel::SharedFrameAllocator();
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     decoder.decode(vtest::BlankFrame()); // the worker's start is not what is measured
     const unsigned long copiesBefore = vindrel::DecodeWorkerCopiesForTesting();
 

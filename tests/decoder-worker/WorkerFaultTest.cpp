@@ -69,6 +69,7 @@ std::vector<std::string> WorkerLines(const vtest::LogFolder& logs) {
 // soon, with one log line saying what happened, and the worker must be gone and reaped.
 void ExpectOneFaultyFrame(const vtest::LogFolder& logs, const std::string& expectedLine) {
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     ASSERT_TRUE(vindrel::DecodeWorkerAvailable());
     const long worker = vindrel::DecodeWorkerIdForTesting();
     ASSERT_GT(worker, 0);
@@ -144,6 +145,7 @@ TEST_P(StuckWorkerTest, ReadingEndsAtItsDeadline) {
 TEST_P(StuckWorkerTest, InterruptEndsTheReadingAtOnce) {
     UseFakeWorker(GetParam());
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     ASSERT_TRUE(vindrel::DecodeWorkerAvailable());
     const long worker = vindrel::DecodeWorkerIdForTesting();
     std::thread stopper([&decoder] {
@@ -202,6 +204,7 @@ TEST(TickingHostTest, DeadlineHoldsUnderAOneKilohertzTimer) {
     UseFakeWorker("silent");
     vindrel::SetDecodeWorkerReplyLimitForTesting(500);
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     ASSERT_TRUE(vindrel::DecodeWorkerAvailable());
     TickingHost host;
     const long before = ticks.load();
@@ -216,6 +219,7 @@ TEST(TickingHostTest, DeadlineHoldsUnderAOneKilohertzTimer) {
 
 TEST(TickingHostTest, RealWorkerReadsEveryFrameUnderAOneKilohertzTimer) {
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     TickingHost host;
     for (const std::wstring text : {L"one", L"two", L"three"}) {
         decoder.decode(Qr(text));
@@ -298,6 +302,7 @@ TEST_P(ReapingHostTest, DeadWorkerIsReplacedAndNoOtherProcessIsSignalled) {
         });
     }
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     std::vector<long> workers;
     for (int frame = 0; frame < 4; ++frame) {
         const Clock::time_point start = Clock::now();
@@ -360,6 +365,7 @@ TEST(DyingWorkerTest, DeathsOnEveryFrameBackOffAndStayQuiet) {
     vindrel::Logger::Instance().SetEnabled(true);
     vtest::StderrCapture errors;
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     const cv::Mat killer = Qr(L"killer");
     // A camera of 100 frames a second.
     constexpr int kFrames = 60;
@@ -395,6 +401,7 @@ TEST(DyingWorkerTest, WorkerThatExitsBeforeItsHelloIsAFaultNotAReasonToReadInPro
     vtest::LogFolder logs;
     vindrel::Logger::Instance().SetEnabled(true);
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     decoder.decode(Qr(L"not read in-process"));
     EXPECT_FALSE(decoder.isDecoded.load());
     const std::vector<std::string> lines = WorkerLines(logs);
@@ -420,6 +427,7 @@ TEST(RealWorkerTest, WritesNoCoreFile) {
 TEST(RealWorkerTest, FramesTravelInTheRequestWhereNoReadOnlyMemoryCanBeHad) {
     vindrel::SendFramesInlineForTesting(true);
     DecodeBarcode decoder;
+    decoder.reader = &vindrel::ReadInDecodeWorker;
     for (const std::wstring text : {L"inline one", L"inline two"}) {
         decoder.decode(Qr(text));
         EXPECT_TRUE(decoder.isDecoded.load());

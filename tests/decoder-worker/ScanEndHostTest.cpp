@@ -1,0 +1,233 @@
+// A host program's view of how scans end while their reading is elsewhere: a stop that
+// meets a restart, a code read just as the stop comes, and a normal scan whose helper stops
+// answering. The interleavings are forced by holding host threads still.
+#include "HostThreads.h"
+
+#include "LogFolder.h"
+#include "TestPictures.h"
+
+#include <vindrel/vindrel.hpp>
+#include <virtual_webcam.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using htest::Clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Reports of a continuous scan; while held, the callback waits in the scan's thread.
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::wstring, std::string>> seen;
+    bool hold = false;
+    bool holding = false;
+
+    static void Record(std::wstring text, std::string format, void* user) {
+        auto& self = *static_cast<Reports*>(user);
+        std::unique_lock<std::mutex> guard(self.mutex);
+        self.seen.emplace_back(std::move(text), std::move(format));
+        self.holding = self.hold;
+        self.changed.notify_all();
+        self.changed.wait(guard, [&] { return !self.hold; });
+        self.holding = false;
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return seen.size();
+    }
+    std::size_t CodesFrom(std::size_t first, const std::wstring& text) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return static_cast<std::size_t>(std::count_if(seen.begin() + static_cast<long>(first), seen.end(),
+                                                      [&](const auto& report) { return report.first == text; }));
+    }
+    bool WaitFor(std::size_t count, double seconds = 10.0) {
+        return htest::WaitUntil([&] { return Count() >= count; }, seconds);
+    }
+    void Hold() {
+        std::lock_guard<std::mutex> guard(mutex);
+        hold = true;
+    }
+    bool WaitHolding() {
+        std::unique_lock<std::mutex> guard(mutex);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return holding; });
+    }
+    void Let() {
+        std::lock_guard<std::mutex> guard(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+};
+
+// A normal scan on a thread of its own, whose helper ends with it; seconds it took.
+double ScanNormally(void* gateway) {
+    const Clock::time_point started = Clock::now();
+    std::thread([gateway] { start_normal(gateway); }).join();
+    return SecondsSince(started);
+}
+
+std::size_t CountOf(const std::vector<std::string>& texts, const std::string& text) {
+    return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
+}
+
+class ScanEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(setenv("VINDREL_DECODE_WORKER", VINDREL_FAKE_WORKER, 1), 0);
+        vwebcam::AddDevice(0);
+        vwebcam::SetFrame(0, code.cols, code.rows, code.data, code.step[0]);
+        gateway = create_gateway();
+        ASSERT_NE(gateway, nullptr);
+        gateway_init(gateway, 60, false, false, {0, 0}, {640, 480}, 0);
+        logs_enable(gateway, 1);
+    }
+    void TearDown() override {
+        logs_enable(gateway, 0); // the next test's log goes to its own folder
+        destroy_gateway(gateway);
+        unsetenv("VINDREL_FAKE_WORKER_MODE");
+    }
+
+    vtest::LogFolder logs;
+    const cv::Mat code = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"in view");
+    void* gateway = nullptr;
+};
+
+// Thread B stops the scan; thread A starts the next one the moment the first returns,
+// while B has not yet woken: B keeps A's new scan, which must then read and report.
+TEST_F(ScanEnd, StopMeetingARestartLeavesTheRestartedScanReading) {
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "answer", 1), 0);
+    set_scan_interval(gateway, 0);
+    Reports reports;
+    set_continous_mode_cb(gateway, &Reports::Record, &reports);
+    std::atomic<int> scansReturned{0};
+    std::thread scanner([&] {
+        start_continous(gateway);
+        ++scansReturned;
+        start_continous(gateway);
+        ++scansReturned;
+    });
+    ASSERT_TRUE(reports.WaitFor(1)) << "the first scan reports nothing";
+    // The first scan waits in its callback while B's stop goes to sleep.
+    reports.Hold();
+    ASSERT_TRUE(reports.WaitHolding());
+    std::atomic<long> stopperId{0};
+    Clock::time_point stopAsked;
+    std::thread stopper([&] {
+        stopperId = htest::ThreadId();
+        stop(gateway);
+    });
+    ASSERT_TRUE(htest::WaitUntil([&] { return stopperId.load() != 0 && htest::WaitsOnFutex(stopperId.load()); }));
+    htest::Freezer freezer;
+    ASSERT_TRUE(freezer.Freeze(stopper.native_handle()));
+
+    // The first scan ends; A's next scan is running (it has set up its decoder) before B wakes.
+    reports.Let();
+    const bool restarted = htest::WaitUntil(
+        [&] { return scansReturned.load() == 1 && CountOf(logs.TextsOf("DecodeBarcode::SetEANSupport"), "0") == 2; });
+    const std::size_t before = reports.Count();
+    freezer.Release();
+    stopper.join();
+    ASSERT_TRUE(restarted) << "the interleaving was not reached";
+    ASSERT_EQ(CountOf(logs.TextsOf("MediaGateway::Stop"), "Scan ended, later start or Init kept"), 1u);
+
+    // The kept scan reads every frame, as any scan does.
+    EXPECT_TRUE(reports.WaitFor(before + 3)) << "the kept scan made no report";
+    EXPECT_GE(reports.CodesFrom(before, L"fake"), 1u);
+    stopAsked = Clock::now();
+    stop(gateway);
+    const double took = SecondsSince(stopAsked);
+    scanner.join();
+    EXPECT_LT(took, 5.0);
+    EXPECT_EQ(scansReturned.load(), 2);
+    EXPECT_TRUE(htest::ChildIds().empty());
+}
+
+// The helper answers while the scanning thread is held; the stop comes before the thread
+// has taken the answer. That reading ran to its end, so its code is reported.
+TEST_F(ScanEnd, CodeReadBeforeTheStopIsReported) {
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "stop-around-reply", 1), 0);
+    set_scan_interval(gateway, 0);
+    Reports reports;
+    set_continous_mode_cb(gateway, &Reports::Record, &reports);
+    std::thread scanner([&] { start_continous(gateway); });
+
+    // The helper has the first request and has stopped itself before answering.
+    long helper = 0;
+    ASSERT_TRUE(htest::WaitUntil([&] {
+        const std::vector<long> children = htest::ChildIds();
+        helper = children.size() == 1 ? children[0] : 0;
+        return helper != 0 && htest::ProcessState(helper) == 'T';
+    }));
+    htest::Freezer freezer;
+    ASSERT_TRUE(freezer.Freeze(scanner.native_handle()));
+    kill(static_cast<pid_t>(helper), SIGCONT);
+    // Stopped again: its answer is in the socket.
+    const bool answered = htest::WaitUntil([&] { return htest::ProcessState(helper) == 'T'; });
+    std::atomic<long> stopperId{0};
+    Clock::time_point stopAsked = Clock::now();
+    std::atomic<double> took{-1};
+    std::thread stopper([&] {
+        stopperId = htest::ThreadId();
+        stop(gateway);
+        took = SecondsSince(stopAsked);
+    });
+    const bool stopWaits =
+        htest::WaitUntil([&] { return stopperId.load() != 0 && htest::WaitsOnFutex(stopperId.load()); });
+    freezer.Release();
+    stopper.join();
+    scanner.join();
+    ASSERT_TRUE(answered && stopWaits) << "the interleaving was not reached";
+
+    std::lock_guard<std::mutex> guard(reports.mutex);
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_EQ(reports.seen[0].first, L"fake");
+    EXPECT_EQ(reports.seen[0].second, "QRCode");
+    EXPECT_LT(took.load(), 5.0);
+    EXPECT_TRUE(htest::ChildIds().empty());
+}
+
+// Whatever the helper does once it has a picture, a normal scan ends within a few seconds
+// of its timeout with no code, and the next scan reads again.
+class TimeoutWithStuckHelper : public ScanEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TimeoutWithStuckHelper, ReturnsSoonAfterTheTimeout) {
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", GetParam(), 1), 0);
+    set_timeout(gateway, 2);
+    const double took = ScanNormally(gateway);
+    std::wstring text;
+    std::string format;
+    get_barcode_data(gateway, text);
+    get_barcode_format(gateway, format);
+    EXPECT_GE(took, 2.0);
+    EXPECT_LT(took, 5.0); // before: the helper's 30 s reading limit
+    EXPECT_EQ(text, L"Data: Error!!!");
+    EXPECT_EQ(format, "Format: Error!!!");
+    EXPECT_TRUE(htest::ChildIds().empty());
+
+    // The next scan's readings run to their end again.
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "answer", 1), 0);
+    set_timeout(gateway, 0);
+    ScanNormally(gateway);
+    get_barcode_data(gateway, text);
+    get_barcode_format(gateway, format);
+    EXPECT_EQ(text, L"fake");
+    EXPECT_EQ(format, "QRCode");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TimeoutWithStuckHelper, ::testing::Values("silent", "half", "sigstop"),
+                         [](const ::testing::TestParamInfo<const char*>& mode) { return std::string(mode.param); });
+
+} // namespace
