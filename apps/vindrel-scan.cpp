@@ -442,7 +442,7 @@ private:
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
         while (!done_.load()) {
-            const timespec poll{0, 50 * 1000 * 1000};
+            const timespec poll{0, 50L * 1000 * 1000};
             if (const int received = sigtimedwait(&signals, nullptr, &poll); received > 0) {
                 signal_.store(received);
                 break;
