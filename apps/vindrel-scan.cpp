@@ -1,22 +1,22 @@
 // vindrel-scan: scans from a webcam through the library's C interface, as a host
-// program would, and prints every result or report as one line.
+// program would (only the functions that never throw), and prints every result or
+// report as one line.
 #include <vindrel/vindrel.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <getopt.h>
 #include <time.h>
 
 namespace {
@@ -25,15 +25,18 @@ constexpr int kExitUsage = 64;
 constexpr int kExitNoCode = 1;
 constexpr int kExitNoCamera = 2;
 constexpr int kExitScanFailed = 3;
+constexpr int kExitSnapshotFailed = 4;
+constexpr int kExitInterrupted = 130; // 128 + SIGINT, as shells report it
 
 const char* const kUsage = R"(Usage: vindrel-scan [options]
 
 Scans barcodes from a webcam and prints one line per result or report:
   TEXT<TAB>FORMAT
 Tabs, line breaks, backslashes and other control characters in TEXT are written
-as \t, \n, \\ and \xHH. A continuous scan reports a scan without a code as an
-empty TEXT with FORMAT "Error!!!"; a normal scan without a code prints
-"Data: Error!!!<TAB>Format: Error!!!". TEXT is in the current locale's encoding.
+as \t, \n, \\ and \xHH (a NUL as \x00, the rest of the text kept). A continuous
+scan reports a scan without a code as an empty TEXT with FORMAT "Error!!!"; a
+normal scan without a code prints "Data: Error!!!<TAB>Format: Error!!!". TEXT is
+UTF-8 whatever the locale.
 
 Options:
       --list-cameras      print the cameras there are, one INDEX<TAB>NAME line each
@@ -47,7 +50,7 @@ Options:
   -d, --duration S        continuous scan: stop after S seconds (fractions allowed);
                           0 or absent: run until SIGINT or SIGTERM
   -p, --preview[=X,Y,W,H] show the preview window, optionally placed (default
-                          100,100,640,480); needs a display
+                          100,100,640,480; -pX,Y,W,H); needs a display
       --no-preview        no preview window (the default)
       --mirror, --no-mirror
                           mirror the preview left-right or not (library default on)
@@ -58,10 +61,15 @@ Options:
                           just before a continuous scan is stopped
   -l, --log               switch the library's diagnostic log on
       --timestamps        start each line with the seconds since the scan started
+  -j, --json              one JSON object per line instead: {"text": ..., "format":
+                          ...}, with "seconds" when --timestamps is given
+  -q, --quiet             no lines for scans without a code
+  -V, --version           print the program's and the library's version
   -h, --help              show this help
 
-Exit status: 0 success, 1 normal scan found no code, 2 camera cannot be opened,
-3 the scan failed (e.g. preview without a display), 64 bad usage.
+Exit status: 0 success, 1 normal scan found no code, 2 camera cannot be opened
+or is gone, 3 the scan failed (e.g. preview without a display), 4 the snapshot
+was not written, 64 bad usage, 130 ended by SIGINT.
 )";
 
 struct Options {
@@ -79,7 +87,11 @@ struct Options {
     std::string snapshot;
     bool log = false;
     bool timestamps = false;
+    bool json = false;
+    bool quiet = false;
     bool listCameras = false;
+    bool version = false;
+    bool help = false;
 };
 
 struct UsageError {
@@ -122,88 +134,154 @@ void ParsePlacement(const std::string& text, Options& o) {
     o.height = values[3];
 }
 
-Options ParseOptions(int argc, char** argv, bool& help) {
+// Values of the options that have no one-letter form.
+enum LongOnly : int {
+    kListCameras = 256,
+    kContinuous,
+    kNoPreview,
+    kMirror,
+    kNoMirror,
+    kTimestamps,
+};
+
+// Leading ':' so that a missing value is told apart from an unknown option.
+const char* const kShortOptions = ":c:m:t:i:d:p::eb:s:ljqVh";
+
+const option kLongOptions[] = {
+    {"list-cameras", no_argument, nullptr, kListCameras},
+    {"camera", required_argument, nullptr, 'c'},
+    {"mode", required_argument, nullptr, 'm'},
+    {"continuous", no_argument, nullptr, kContinuous},
+    {"timeout", required_argument, nullptr, 't'},
+    {"interval", required_argument, nullptr, 'i'},
+    {"duration", required_argument, nullptr, 'd'},
+    {"preview", optional_argument, nullptr, 'p'},
+    {"no-preview", no_argument, nullptr, kNoPreview},
+    {"mirror", no_argument, nullptr, kMirror},
+    {"no-mirror", no_argument, nullptr, kNoMirror},
+    {"ean", no_argument, nullptr, 'e'},
+    {"brightness", required_argument, nullptr, 'b'},
+    {"snapshot", required_argument, nullptr, 's'},
+    {"log", no_argument, nullptr, 'l'},
+    {"timestamps", no_argument, nullptr, kTimestamps},
+    {"json", no_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, for messages: "--timeout" or "-t".
+std::string OptionName(int value, int longIndex) {
+    if (longIndex >= 0) {
+        return std::string("--") + kLongOptions[longIndex].name;
+    }
+    return std::string("-") + static_cast<char>(value);
+}
+
+void ApplyOption(int value, const std::string& name, const char* argument, Options& o) {
+    const std::string arg = argument != nullptr ? argument : "";
+    switch (value) {
+    case kListCameras:
+        o.listCameras = true;
+        break;
+    case 'c':
+        o.camera = ParseInt(arg, name);
+        break;
+    case 'm':
+        if (arg != "normal" && arg != "continuous") {
+            throw UsageError{"--mode is \"normal\" or \"continuous\", not \"" + arg + "\""};
+        }
+        o.continuous = arg == "continuous";
+        break;
+    case kContinuous:
+        o.continuous = true;
+        break;
+    case 't':
+        o.timeout = ParseInt(arg, name);
+        break;
+    case 'i':
+        o.interval = ParseInt(arg, name);
+        break;
+    case 'd':
+        o.duration = ParseSeconds(arg, name);
+        break;
+    case 'p':
+        o.preview = true;
+        if (argument != nullptr) {
+            ParsePlacement(arg, o);
+        }
+        break;
+    case kNoPreview:
+        o.preview = false;
+        break;
+    case kMirror:
+    case kNoMirror:
+        o.mirror = value == kMirror ? 1 : 0;
+        break;
+    case 'e':
+        o.ean = true;
+        break;
+    case 'b':
+        o.brightness = ParseInt(arg, name);
+        o.setBrightness = true;
+        break;
+    case 's':
+        if (arg.empty()) {
+            throw UsageError{"--snapshot needs a path"};
+        }
+        o.snapshot = arg;
+        break;
+    case 'l':
+        o.log = true;
+        break;
+    case kTimestamps:
+        o.timestamps = true;
+        break;
+    case 'j':
+        o.json = true;
+        break;
+    case 'q':
+        o.quiet = true;
+        break;
+    case 'V':
+        o.version = true;
+        break;
+    case 'h':
+        o.help = true;
+        break;
+    default:
+        throw UsageError{"unknown option \"" + name + "\""};
+    }
+}
+
+Options ParseOptions(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.resize(eq);
-                hasValue = true;
-            }
+    opterr = 0; // messages of our own, in our format
+    for (;;) {
+        int longIndex = -1;
+        const int value = getopt_long(argc, argv, kShortOptions, kLongOptions, &longIndex);
+        if (value == -1) {
+            break;
         }
-        auto next = [&]() -> std::string {
-            if (hasValue) {
-                return value;
+        const char* written = argv[optind - 1];
+        if (value == ':') {
+            throw UsageError{std::string(written) + " needs a value"};
+        }
+        if (value == '?') {
+            if (std::strncmp(written, "--", 2) == 0) {
+                const std::string name = std::string(written).substr(0, std::string(written).find('='));
+                throw UsageError{optopt != 0 ? name + " takes no value" : "unknown option \"" + name + "\""};
             }
-            if (i + 1 >= argc) {
-                throw UsageError{arg + " needs a value"};
-            }
-            return argv[++i];
-        };
-        auto noValue = [&] {
-            if (hasValue) {
-                throw UsageError{arg + " takes no value"};
-            }
-        };
-        if (arg == "-h" || arg == "--help") {
-            help = true;
+            throw UsageError{std::string("unknown option \"-") + static_cast<char>(optopt) + "\""};
+        }
+        ApplyOption(value, OptionName(value, longIndex), optarg, o);
+        if (o.help) {
             return o;
-        } else if (arg == "--list-cameras") {
-            noValue();
-            o.listCameras = true;
-        } else if (arg == "-c" || arg == "--camera") {
-            o.camera = ParseInt(next(), arg);
-        } else if (arg == "-m" || arg == "--mode") {
-            const std::string mode = next();
-            if (mode != "normal" && mode != "continuous") {
-                throw UsageError{"--mode is \"normal\" or \"continuous\", not \"" + mode + "\""};
-            }
-            o.continuous = mode == "continuous";
-        } else if (arg == "--continuous") {
-            noValue();
-            o.continuous = true;
-        } else if (arg == "-t" || arg == "--timeout") {
-            o.timeout = ParseInt(next(), arg);
-        } else if (arg == "-i" || arg == "--interval") {
-            o.interval = ParseInt(next(), arg);
-        } else if (arg == "-d" || arg == "--duration") {
-            o.duration = ParseSeconds(next(), arg);
-        } else if (arg == "-p" || arg == "--preview") {
-            o.preview = true;
-            if (hasValue) {
-                ParsePlacement(value, o);
-            }
-        } else if (arg == "--no-preview") {
-            noValue();
-            o.preview = false;
-        } else if (arg == "--mirror" || arg == "--no-mirror") {
-            noValue();
-            o.mirror = arg == "--mirror" ? 1 : 0;
-        } else if (arg == "-e" || arg == "--ean") {
-            noValue();
-            o.ean = true;
-        } else if (arg == "-b" || arg == "--brightness") {
-            o.brightness = ParseInt(next(), arg);
-            o.setBrightness = true;
-        } else if (arg == "-s" || arg == "--snapshot") {
-            o.snapshot = next();
-            if (o.snapshot.empty()) {
-                throw UsageError{"--snapshot needs a path"};
-            }
-        } else if (arg == "-l" || arg == "--log") {
-            noValue();
-            o.log = true;
-        } else if (arg == "--timestamps") {
-            noValue();
-            o.timestamps = true;
-        } else {
-            throw UsageError{"unknown option \"" + arg + "\""};
         }
+    }
+    if (optind < argc) {
+        throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
     }
     if (o.duration > 0 && !o.continuous) {
         throw UsageError{"--duration applies to continuous scans only"};
@@ -212,10 +290,10 @@ Options ParseOptions(int argc, char** argv, bool& help) {
 }
 
 // Keeps one result on one line whatever bytes the code holds.
-std::string Escaped(const char* text) {
+std::string Escaped(const std::string& text) {
     std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
+    for (const char byte : text) {
+        const unsigned char c = static_cast<unsigned char>(byte);
         switch (c) {
         case '\t':
             out += "\\t";
@@ -242,24 +320,93 @@ std::string Escaped(const char* text) {
     return out;
 }
 
+// A JSON string literal of UTF-8 text (the library's texts are valid UTF-8).
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char byte : text) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A result text copied whole, NULs included, in UTF-8.
+std::string CopyText(void* gateway, int (*copy)(void*, char*, int)) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const int length = copy(gateway, buffer.data(), static_cast<int>(buffer.size()));
+        if (length < 0) {
+            return std::string();
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<std::size_t>(length));
+        }
+        buffer.resize(static_cast<std::size_t>(length) + 1);
+    }
+}
+
 struct Printer {
+    void* gateway = nullptr;
     bool timestamps = false;
+    bool json = false;
+    bool quiet = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::mutex mutex;
 
-    void Line(const char* text, const char* format) {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (timestamps) {
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            std::printf("%.3f\t", elapsed.count());
+    void Line(const std::string& text, const std::string& format, bool noCode) {
+        if (quiet && noCode) {
+            return;
         }
-        std::printf("%s\t%s\n", Escaped(text).c_str(), Escaped(format).c_str());
+        std::lock_guard<std::mutex> guard(mutex);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (json) {
+            std::printf("{\"text\": %s, \"format\": %s", JsonString(text).c_str(), JsonString(format).c_str());
+            if (timestamps) {
+                std::printf(", \"seconds\": %.3f", elapsed.count());
+            }
+            std::printf("}\n");
+        } else {
+            if (timestamps) {
+                std::printf("%.3f\t", elapsed.count());
+            }
+            std::printf("%s\t%s\n", Escaped(text).c_str(), Escaped(format).c_str());
+        }
         std::fflush(stdout);
     }
 };
 
 void OnReport(char* text, char* format, void* user) {
-    static_cast<Printer*>(user)->Line(text ? text : "", format ? format : "");
+    auto* printer = static_cast<Printer*>(user);
+    // The gateway holds the report as its result during the call: copied from there the
+    // text keeps a NUL and what follows it, where `text` stops at the first.
+    const std::string whole = CopyText(printer->gateway, qr_copy_barcode_data_utf8);
+    const std::string formatName = format != nullptr ? format : "";
+    printer->Line(whole.empty() && text != nullptr ? std::string(text) : whole, formatName,
+                  formatName.rfind("Error!!!", 0) == 0);
 }
 
 // Waits on the blocked SIGINT/SIGTERM so the process never dies mid-scan: a stop
@@ -268,14 +415,22 @@ class Stopper {
 public:
     Stopper(void* gateway, const Options& options, bool stopAtDeadline)
         : gateway_(gateway), options_(options), stopAtDeadline_(stopAtDeadline), thread_([this] { Run(); }) {}
-    ~Stopper() {
-        done_.store(true);
-        thread_.join();
-    }
+    ~Stopper() { Finish(); }
     Stopper(const Stopper&) = delete;
     Stopper& operator=(const Stopper&) = delete;
 
-    bool Interrupted() const { return interrupted_.load(); }
+    // Ends the waiting; what it did is final afterwards.
+    void Finish() {
+        done_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    // The signal that ended the scan, 0 when none did.
+    int Signal() const { return signal_.load(); }
+    // The continuous scan's snapshot: -1 not taken, else qr_try_get_current_preview's status.
+    int SnapshotStatus() const { return snapshotStatus_.load(); }
+    const std::string& SnapshotError() const { return snapshotError_; }
 
 private:
     void Run() {
@@ -287,9 +442,9 @@ private:
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
         while (!done_.load()) {
-            const timespec poll{0, 50 * 1000 * 1000};
-            if (sigtimedwait(&signals, nullptr, &poll) > 0) {
-                interrupted_.store(true);
+            const timespec poll{0, 50L * 1000 * 1000};
+            if (const int received = sigtimedwait(&signals, nullptr, &poll); received > 0) {
+                signal_.store(received);
                 break;
             }
             if (stopAtDeadline_ && Clock::now() >= deadline) {
@@ -300,8 +455,11 @@ private:
             return;
         }
         if (options_.continuous && !options_.snapshot.empty()) {
-            // The camera is released by qr_stop, so the picture is taken first.
-            qr_get_current_preview(gateway_, options_.snapshot.c_str());
+            // The camera is released by qr_stop, so the picture is taken first. The error
+            // text belongs to this thread, so it is read here.
+            const int status = qr_try_get_current_preview(gateway_, options_.snapshot.c_str());
+            snapshotError_ = qr_last_error_utf8();
+            snapshotStatus_.store(status);
         }
         qr_stop(gateway_);
     }
@@ -310,7 +468,9 @@ private:
     const Options& options_;
     bool stopAtDeadline_;
     std::atomic<bool> done_{false};
-    std::atomic<bool> interrupted_{false};
+    std::atomic<int> signal_{0};
+    std::atomic<int> snapshotStatus_{-1};
+    std::string snapshotError_; // written before snapshotStatus_, read after it
     std::thread thread_;
 };
 
@@ -328,18 +488,31 @@ int ListCameras(void* gateway) {
     return 0;
 }
 
+// Exit status of a scan call's status (qr_try_start_*), with its message on stderr.
+int ScanFailure(int status) {
+    std::fprintf(stderr, "vindrel-scan: %s\n", qr_last_error_utf8());
+    return status == 1 ? kExitNoCamera : kExitScanFailed;
+}
+
+// Exit status after a snapshot's status; `error` is the text of the thread that took it.
+int SnapshotOutcome(const Options& o, int status, const std::string& error, int scanExit) {
+    if (status == 0) {
+        std::fprintf(stderr, "vindrel-scan: snapshot written to %s\n", o.snapshot.c_str());
+        return scanExit;
+    }
+    std::fprintf(stderr, "vindrel-scan: %s\n", error.c_str());
+    return kExitSnapshotFailed;
+}
+
 int Scan(void* gateway, const Options& o) {
     const int opened = qr_gateway_try_init(gateway, o.timeout, false, o.preview, o.x, o.y, o.width, o.height, o.camera);
     if (opened == 1) {
-        std::fprintf(stderr, "vindrel-scan: camera %d cannot be opened\n", o.camera);
+        std::fprintf(stderr, "vindrel-scan: %s\n", qr_last_error_utf8());
         return kExitNoCamera;
     }
     if (opened != 0) {
-        std::fprintf(stderr, "vindrel-scan: the scanner could not be set up (%d)\n", opened);
+        std::fprintf(stderr, "vindrel-scan: the scanner could not be set up: %s\n", qr_last_error_utf8());
         return kExitScanFailed;
-    }
-    if (!o.snapshot.empty()) {
-        std::remove(o.snapshot.c_str()); // so that an old file is never taken for the new picture
     }
     if (o.log) {
         qr_logs_enable(gateway, 1); // after init, which switches the log off
@@ -356,55 +529,57 @@ int Scan(void* gateway, const Options& o) {
     }
 
     Printer printer;
+    printer.gateway = gateway;
     printer.timestamps = o.timestamps;
-    int status = 0;
-    try {
-        if (o.continuous) {
-            qr_set_continous_mode_callback(gateway, OnReport, &printer);
-            Stopper stopper(gateway, o, o.duration > 0);
-            qr_start_continous(gateway);
-        } else {
-            {
-                Stopper stopper(gateway, o, false);
-                qr_start_normal(gateway);
-            }
-            char* text = qr_get_barcode_data(gateway);
-            char* format = qr_get_barcode_format(gateway);
-            printer.Line(text ? text : "", format ? format : "");
-            if (format != nullptr && std::strcmp(format, "Format: Error!!!") == 0) {
-                status = kExitNoCode;
-            }
-            qr_clear_db(gateway, 1);
-            qr_clear_db(gateway, 2);
-            if (!o.snapshot.empty()) {
-                qr_get_current_preview(gateway, o.snapshot.c_str());
-            }
+    printer.json = o.json;
+    printer.quiet = o.quiet;
+    if (o.continuous) {
+        qr_set_continous_mode_callback_utf8(gateway, OnReport, &printer);
+        Stopper stopper(gateway, o, o.duration > 0);
+        const int status = qr_try_start_continous(gateway);
+        const int failed = status != 0 ? ScanFailure(status) : 0;
+        stopper.Finish();
+        int exit = stopper.SnapshotStatus() >= 0
+                       ? SnapshotOutcome(o, stopper.SnapshotStatus(), stopper.SnapshotError(), 0)
+                       : 0;
+        if (stopper.Signal() == SIGINT) {
+            exit = kExitInterrupted;
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vindrel-scan: scan failed: %s\n", e.what());
-        return kExitScanFailed;
-    } catch (...) {
-        std::fprintf(stderr, "vindrel-scan: scan failed\n");
-        return kExitScanFailed;
+        return failed != 0 ? failed : exit;
     }
-    return status;
+    Stopper stopper(gateway, o, false);
+    const int status = qr_try_start_normal(gateway);
+    const int failed = status != 0 ? ScanFailure(status) : 0;
+    stopper.Finish();
+    if (stopper.Signal() == SIGINT) {
+        return kExitInterrupted;
+    }
+    if (failed != 0) {
+        return failed;
+    }
+    const std::string format = CopyText(gateway, qr_copy_barcode_format);
+    const bool noCode = format == "Format: Error!!!";
+    printer.Line(CopyText(gateway, qr_copy_barcode_data_utf8), format, noCode);
+    const int scanExit = noCode ? kExitNoCode : 0;
+    if (o.snapshot.empty()) {
+        return scanExit;
+    }
+    const int snapshot = qr_try_get_current_preview(gateway, o.snapshot.c_str());
+    return SnapshotOutcome(o, snapshot, qr_last_error_utf8(), scanExit);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Texts come multibyte in the current locale: without this, every non-ASCII text is empty.
-    std::setlocale(LC_ALL, "");
-
+    // No setlocale: texts are read as UTF-8 and written as they come, whatever the locale.
     Options options;
-    bool help = false;
     try {
-        options = ParseOptions(argc, argv, help);
+        options = ParseOptions(argc, argv);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "vindrel-scan: %s (see --help)\n", e.message.c_str());
         return kExitUsage;
     }
-    if (help) {
+    if (options.help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
@@ -427,20 +602,17 @@ int main(int argc, char** argv) {
         return status;
     }
     char* version = qr_get_current_version(gateway);
+    if (options.version) {
+        std::printf("vindrel-scan %s (library %s)\n", VINDREL_SCAN_VERSION, version ? version : "?");
+        qr_clear_db(gateway, 0);
+        qr_destroy_gateway(gateway);
+        return 0;
+    }
     std::fprintf(stderr, "vindrel-scan: %s, camera %d, %s scan\n", version ? version : "?", options.camera,
                  options.continuous ? "continuous" : "normal");
     qr_clear_db(gateway, 0);
 
     const int status = Scan(gateway, options);
     qr_destroy_gateway(gateway);
-    if ((status == 0 || status == kExitNoCode) && !options.snapshot.empty()) {
-        // The library reports nothing about the picture, so look for the file.
-        if (std::FILE* written = std::fopen(options.snapshot.c_str(), "rb")) {
-            std::fclose(written);
-            std::fprintf(stderr, "vindrel-scan: snapshot written to %s\n", options.snapshot.c_str());
-        } else {
-            std::fprintf(stderr, "vindrel-scan: no snapshot written to %s\n", options.snapshot.c_str());
-        }
-    }
     return status;
 }

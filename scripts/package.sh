@@ -26,6 +26,8 @@ fi
 
 (
   cd "$work/vindrel-$version"
+  # Debian's own interpreters and tools first: pybuild runs whatever python3.X it finds.
+  export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
   DEB_BUILD_OPTIONS="nocheck parallel=${PACKAGE_JOBS:-2}" dpkg-buildpackage -b -us -uc
 ) >"$work/build.log" 2>&1 || { tail -n 60 "$work/build.log"; echo "package build failed; log: $work/build.log" >&2; exit 1; }
 

@@ -4,8 +4,8 @@
     scan.py [--camera N] [--timeout S] [--continuous SECONDS] [--list-cameras] [--library PATH]
 
 With --continuous, prints every report for that many seconds instead. Exit status: 0 a
-code, 1 none before the timeout, 2 the camera cannot be opened. The library is the
-installed one unless --library (or $VINDREL_LIBRARY) names another.
+code, 1 none before the timeout, 2 the camera cannot be opened, 3 any other failure.
+The library is the installed one unless --library (or $VINDREL_LIBRARY) names another.
 """
 import argparse
 import os
@@ -43,6 +43,9 @@ def main():
     except vindrel.CameraError as error:
         print(error, file=sys.stderr)
         return 2
+    except vindrel.VindrelError as error:  # e.g. no library, no display
+        print(error, file=sys.stderr)
+        return 3
     if result is None:
         print("no code", file=sys.stderr)
         return 1

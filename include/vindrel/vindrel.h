@@ -10,9 +10,11 @@
  *   still remembered when its thread ends is not freed (at most one per kind).
  * - No function reports errors through its result. C++ exceptions raised inside
  *   pass through unchanged; each function below names the ones it can raise
- *   ("Throws"). Functions that name none raise none. A C host cannot catch them: it
- *   uses qr_gateway_try_init, keeps the preview off without a display, and treats
- *   the rest (memory or threads exhausted) as fatal.
+ *   ("Throws"). Functions that name none raise none. A host that cannot catch them
+ *   (C, Python, C#, Go, Rust...) uses the non-throwing functions at the end of this
+ *   file instead: qr_gateway_try_init, qr_try_start_normal, qr_try_start_continous,
+ *   qr_try_get_current_preview (a status, and qr_last_error_utf8 for why), and
+ *   qr_copy_barcode_data_utf8 / qr_copy_barcode_format for the result.
  * - Scans block the calling thread; qr_stop is called from another thread.
  * - Scans with the preview on (its window is Qt's, through OpenCV), by kind of host:
  *   no GUI toolkit of its own: any thread, one after another or at once;
@@ -198,6 +200,59 @@ VINDREL_API void qr_get_current_preview(void* gateway, const char* path);
  * on Linux, /dev/video0 to /dev/video63 and any other /dev/videoN entry are asked.
  * -1 for a NULL handle; 0 when memory is exhausted. Any thread; throws nothing. */
 VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capacity);
+
+/* ---- Non-throwing functions, for hosts that cannot catch C++ exceptions ----
+ *
+ * None of these throws or ends the process, whatever happens inside. The status
+ * functions (qr_gateway_try_init and the three qr_try_ below) return:
+ *    0  done;
+ *    1  no camera: never initialised (or released by qr_stop), cannot be opened,
+ *       or gone;
+ *    2  refused: a scan is already running on this gateway;
+ *    3  the preview window cannot be shown: no display can be reached;
+ *    4  the snapshot was not written (no path, unknown extension, missing folder,
+ *       write failure);
+ *    5  any other failure (memory, threads, window system);
+ *   -1  NULL handle.
+ * (qr_gateway_try_init's own numbers are above: 3 is its "other failure".)
+ * Each sets the calling thread's text for qr_last_error_utf8. */
+
+/* qr_start_normal, reporting instead of throwing: 0 when the scan ran to a code, its
+ * timeout or qr_stop; 1 when the gateway has no camera (nothing ran; a qr_stop that
+ * came first has this effect) or the scan ended without a code because the camera
+ * was gone ("Format: Error!!! No camera"); 2, 3, 5 as above. Unless a scan ran, the
+ * result stays the previous one. Blocks like qr_start_normal; qr_stop from another
+ * thread ends it. */
+VINDREL_API int qr_try_start_normal(void* gateway);
+
+/* qr_start_continous, reporting instead of throwing: 0 when the scan ran until
+ * qr_stop; 1 no camera, 2 refused, 3 no display, 5 other failure (nothing ran).
+ * Blocks like qr_start_continous. */
+VINDREL_API int qr_try_start_continous(void* gateway);
+
+/* qr_get_current_preview, reporting instead of throwing: 0 the file was written;
+ * 1 no camera or no picture from it; 4 not written (NULL or empty path, unknown
+ * extension, missing folder, write failure); 5 other failure. Any thread, also
+ * during a scan. */
+VINDREL_API int qr_try_get_current_preview(void* gateway, const char* path);
+
+/* Why the calling thread's last status function (qr_gateway_try_init or a qr_try_
+ * function) did not return 0, as UTF-8 text; "" after a 0. Owned by the library and
+ * per thread: valid until this thread's next call of one of those functions; never
+ * NULL; do not free it. Any thread. */
+VINDREL_API const char* qr_last_error_utf8(void);
+
+/* The last result's text as UTF-8, whatever the locale, every character included
+ * (also a NUL and what follows it). Writes at most capacity - 1 bytes and a 0 byte
+ * into `buffer`, the caller's (nothing when buffer is NULL or capacity <= 0), and
+ * returns the text's whole length in bytes: a result >= capacity means it was cut,
+ * so call again with a buffer of result + 1 bytes. -1 for a NULL handle; -2 when
+ * memory runs out. Any thread, after the scan has returned. */
+VINDREL_API int qr_copy_barcode_data_utf8(void* gateway, char* buffer, int capacity);
+
+/* The last result's format name, as qr_get_barcode_format gives it, copied the same
+ * way as qr_copy_barcode_data_utf8 (same results). */
+VINDREL_API int qr_copy_barcode_format(void* gateway, char* buffer, int capacity);
 
 #ifdef __cplusplus
 }

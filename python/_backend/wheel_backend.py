@@ -40,7 +40,7 @@ def _metadata(project):
 
 def _sources():
     folder = os.path.join(ROOT, PACKAGE)
-    return sorted(f"{PACKAGE}/{name}" for name in os.listdir(folder) if name.endswith(".py"))
+    return sorted(f"{PACKAGE}/{name}" for name in os.listdir(folder) if name.endswith(".py") or name == "py.typed")
 
 
 def _record_line(name, data):
@@ -56,11 +56,10 @@ def get_requires_for_build_sdist(config_settings=None):
     return []
 
 
-def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    project = _project()
+def _write_wheel(wheel_directory, project, files):
     name, version = project["name"], project["version"]
     info = f"{name}-{version}.dist-info"
-    files = [(path, open(os.path.join(ROOT, path), "rb").read()) for path in _sources()]
+    files = list(files)
     files.append((f"{info}/METADATA", _metadata(project).encode()))
     files.append((f"{info}/WHEEL", b"Wheel-Version: 1.0\nGenerator: wheel_backend\nRoot-Is-Purelib: true\n"
                   b"Tag: py3-none-any\n"))
@@ -71,6 +70,23 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         for path, data in files:
             wheel.writestr(zipfile.ZipInfo(path, date_time=(2026, 1, 1, 0, 0, 0)), data)
     return wheel_name
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    files = []
+    for path in _sources():
+        with open(os.path.join(ROOT, path), "rb") as file:
+            files.append((path, file.read()))
+    return _write_wheel(wheel_directory, _project(), files)
+
+
+def get_requires_for_build_editable(config_settings=None):
+    return []
+
+
+def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
+    # The installed package is this folder itself, through a path entry.
+    return _write_wheel(wheel_directory, _project(), [(f"__editable__.{PACKAGE}.pth", (ROOT + "\n").encode())])
 
 
 def build_sdist(sdist_directory, config_settings=None):

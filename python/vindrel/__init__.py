@@ -7,12 +7,13 @@
             print(report.text, report.format)    # leave the loop to stop
             break
 
-Texts are decoded from UTF-8 whatever the process locale. Set VINDREL_LIBRARY to use
-another copy of the library.
+Texts are decoded from UTF-8 whatever the process locale. Every failure is a
+VindrelError (CameraError, BusyError, DisplayError, SnapshotError); so is a library
+that cannot be loaded. Set VINDREL_LIBRARY to use another copy of the library.
 """
-from .gateway import (BusyError, Camera, CameraError, Gateway, Report, Result, VindrelError, cameras,
-                      version)
+from .errors import BusyError, CameraError, DisplayError, SnapshotError, VindrelError
+from .gateway import Camera, Gateway, Report, Result, cameras, version
 
 __version__ = "1.1.6"
-__all__ = ["BusyError", "Camera", "CameraError", "Gateway", "Report", "Result", "VindrelError", "cameras",
-           "version"]
+__all__ = ["BusyError", "Camera", "CameraError", "DisplayError", "Gateway", "Report", "Result", "SnapshotError",
+           "VindrelError", "cameras", "version"]

@@ -1,7 +1,13 @@
-"""The shared library and the C prototypes of the exports this module uses."""
+"""The shared library and the C prototypes of the exports this module uses. Only exports
+that never throw are used: a C++ exception crossing ctypes would end the interpreter."""
+from __future__ import annotations
+
 import ctypes
 import os
 import threading
+from typing import Callable, List, Optional, Tuple
+
+from .errors import VindrelError
 
 # The installed library; tests and uninstalled builds point VINDREL_LIBRARY at another file.
 DEFAULT_LIBRARY = "libVindrel.so.1"
@@ -14,53 +20,70 @@ class CameraInfo(ctypes.Structure):
     _fields_ = [("index", ctypes.c_int), ("name", ctypes.c_char * 64)]
 
 
+_GATEWAY = ctypes.c_void_p
 _PROTOTYPES = {
     # name: (result, arguments)
     "qr_create_gateway": (ctypes.c_void_p, []),
-    "qr_destroy_gateway": (ctypes.c_void_p, [ctypes.c_void_p]),
-    "qr_gateway_try_init": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_bool, ctypes.c_bool,
+    "qr_destroy_gateway": (ctypes.c_void_p, [_GATEWAY]),
+    "qr_gateway_try_init": (ctypes.c_int, [_GATEWAY, ctypes.c_int, ctypes.c_bool, ctypes.c_bool,
                                            ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]),
-    "qr_update_brightness": (None, [ctypes.c_void_p, ctypes.c_int]),
-    "qr_set_preview_mirror": (None, [ctypes.c_void_p, ctypes.c_bool]),
-    "qr_set_timeout": (None, [ctypes.c_void_p, ctypes.c_int]),
-    "qr_set_scan_interval": (None, [ctypes.c_void_p, ctypes.c_int]),
-    "qr_set_ean_support": (None, [ctypes.c_void_p, ctypes.c_bool]),
-    "qr_stop": (None, [ctypes.c_void_p]),
-    "qr_logs_enable": (None, [ctypes.c_void_p, ctypes.c_int]),
+    "qr_update_brightness": (None, [_GATEWAY, ctypes.c_int]),
+    "qr_set_preview_mirror": (None, [_GATEWAY, ctypes.c_bool]),
+    "qr_set_timeout": (None, [_GATEWAY, ctypes.c_int]),
+    "qr_set_scan_interval": (None, [_GATEWAY, ctypes.c_int]),
+    "qr_set_ean_support": (None, [_GATEWAY, ctypes.c_bool]),
+    "qr_stop": (None, [_GATEWAY]),
+    "qr_logs_enable": (None, [_GATEWAY, ctypes.c_int]),
     # Library-owned texts come back as plain addresses, so that they can be handed back.
-    "qr_get_current_version": (ctypes.c_void_p, [ctypes.c_void_p]),
-    "qr_get_barcode_data_utf8": (ctypes.c_void_p, [ctypes.c_void_p]),
-    "qr_get_barcode_format": (ctypes.c_void_p, [ctypes.c_void_p]),
-    "qr_clear_db": (None, [ctypes.c_void_p, ctypes.c_int]),
-    "qr_start_normal": (None, [ctypes.c_void_p]),
-    "qr_set_continous_mode_callback_utf8": (None, [ctypes.c_void_p, ReportCallback, ctypes.c_void_p]),
-    "qr_start_continous": (None, [ctypes.c_void_p]),
-    "qr_get_current_preview": (None, [ctypes.c_void_p, ctypes.c_char_p]),
-    "qr_list_cameras": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(CameraInfo), ctypes.c_int]),
+    "qr_get_current_version": (ctypes.c_void_p, [_GATEWAY]),
+    "qr_clear_db": (None, [_GATEWAY, ctypes.c_int]),
+    "qr_copy_barcode_data_utf8": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p, ctypes.c_int]),
+    "qr_copy_barcode_format": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p, ctypes.c_int]),
+    "qr_try_start_normal": (ctypes.c_int, [_GATEWAY]),
+    "qr_set_continous_mode_callback_utf8": (None, [_GATEWAY, ReportCallback, ctypes.c_void_p]),
+    "qr_try_start_continous": (ctypes.c_int, [_GATEWAY]),
+    "qr_try_get_current_preview": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p]),
+    "qr_last_error_utf8": (ctypes.c_char_p, []),
+    "qr_list_cameras": (ctypes.c_int, [_GATEWAY, ctypes.POINTER(CameraInfo), ctypes.c_int]),
 }
 
 # qr_clear_db's kinds of text.
-VERSION_TEXT, DATA_TEXT, FORMAT_TEXT = 0, 1, 2
+VERSION_TEXT = 0
 
 _lock = threading.Lock()
-_library = None
+_library: Optional[ctypes.CDLL] = None
 
 
-def library():
-    """The loaded library with its prototypes set; loaded on first use."""
+def library() -> ctypes.CDLL:
+    """The loaded library with its prototypes set; loaded on first use. Raises
+    VindrelError when it cannot be loaded or lacks an export."""
     global _library
     with _lock:
         if _library is None:
-            loaded = ctypes.CDLL(os.environ.get("VINDREL_LIBRARY") or DEFAULT_LIBRARY)
-            for name, (result, arguments) in _PROTOTYPES.items():
-                function = getattr(loaded, name)
+            name = os.environ.get("VINDREL_LIBRARY") or DEFAULT_LIBRARY
+            try:
+                loaded = ctypes.CDLL(name)
+            except OSError as error:
+                raise VindrelError(f"the Vindrel library {name} cannot be loaded ({error}); install the "
+                                   f"libvindrel1 package, or set VINDREL_LIBRARY to the library's path") from None
+            for function_name, (result, arguments) in _PROTOTYPES.items():
+                try:
+                    function = getattr(loaded, function_name)
+                except AttributeError:
+                    raise VindrelError(f"the Vindrel library {name} has no {function_name}: it is older than "
+                                       f"this module") from None
                 function.restype = result
                 function.argtypes = arguments
             _library = loaded
         return _library
 
 
-def take_text(handle, getter, kind):
+def last_error() -> str:
+    """Why the calling thread's last status call failed."""
+    return (library().qr_last_error_utf8() or b"").decode("utf-8", errors="replace")
+
+
+def take_text(handle: int, getter: Callable[[int], int], kind: int) -> str:
     """Copies a library-owned text out and hands the buffer back at once."""
     address = getter(handle)
     try:
@@ -70,7 +93,20 @@ def take_text(handle, getter, kind):
     return raw.decode("utf-8", errors="replace")
 
 
-def list_cameras(handle):
+def copy_text(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> str:
+    """A result text copied whole, NULs included, into buffers of our own."""
+    capacity = 256
+    while True:
+        buffer = ctypes.create_string_buffer(capacity)
+        length = copier(handle, buffer, capacity)
+        if length < 0:
+            raise VindrelError("out of memory" if length == -2 else "the gateway is gone")
+        if length < capacity:
+            return buffer.raw[:length].decode("utf-8", errors="replace")
+        capacity = length + 1  # the result changed size meanwhile, or did not fit
+
+
+def list_cameras(handle: int) -> List[Tuple[int, str]]:
     """(index, name) of every capture camera, asking again if cameras came meanwhile."""
     lib = library()
     capacity = 8

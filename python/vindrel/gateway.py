@@ -1,24 +1,19 @@
 """Gateway: one camera, its scans, snapshots and settings."""
+from __future__ import annotations
+
 import itertools
+import numbers
+import operator
 import os
 import queue
 import threading
-from typing import NamedTuple
+from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _library
-from ._library import DATA_TEXT, FORMAT_TEXT, VERSION_TEXT, library, take_text
+from ._library import VERSION_TEXT, copy_text, last_error, library, take_text
+from .errors import BusyError, CameraError, VindrelError, error_for
 
-
-class VindrelError(Exception):
-    """The library refused or failed."""
-
-
-class CameraError(VindrelError):
-    """The camera could not be opened, or is gone."""
-
-
-class BusyError(VindrelError):
-    """A scan is already running on this gateway."""
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 class Result(NamedTuple):
@@ -33,7 +28,7 @@ class Report(NamedTuple):
     format: str
 
     @property
-    def found(self):
+    def found(self) -> bool:
         return not self.format.startswith("Error!!!")
 
 
@@ -43,36 +38,63 @@ class Camera(NamedTuple):
 
 
 _NO_CODE = "Format: Error!!!"
-_NO_CAMERA = "Format: Error!!! No camera"
 _WINDOW = (100, 100, 640, 480)
+_INT_RANGE = range(-2**31, 2**31)
+
+# How often a waiting scan looks for Ctrl-C.
+_WAIT_SLICE = 0.1
+
+
+def _whole_seconds(value: Any, name: str) -> int:
+    """Seconds as the library takes them: a whole number, never cut silently."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} is a number of seconds, not {value!r}")
+    try:
+        whole = operator.index(value)
+    except TypeError:
+        number = float(value)
+        if not number.is_integer():
+            raise ValueError(f"{name} must be a whole number of seconds, not {value!r}") from None
+        whole = int(number)
+    if whole not in _INT_RANGE:
+        raise ValueError(f"{name} is out of range: {value!r}")
+    return whole
+
 
 # The library keeps one C callback per process, so every gateway registers this one and
 # tells its reports apart by the registration's user value. It is never freed, so the
 # library can never call into a released callback.
-_queues = {}
+_queues: Dict[int, Tuple["queue.SimpleQueue[Any]", int]] = {}
 _queues_lock = threading.Lock()
 _keys = itertools.count(1)
 
 
-def _on_report(text, format_name, user):
+def _on_report(_text: Optional[bytes], format_name: Optional[bytes], user: Optional[int]) -> None:
     with _queues_lock:
-        reports = _queues.get(user)
-    if reports is not None:
-        reports.put(Report((text or b"").decode("utf-8", errors="replace"),
-                           (format_name or b"").decode("utf-8", errors="replace")))
+        entry = _queues.get(user or 0)
+    if entry is None:
+        return
+    reports, handle = entry
+    # The gateway holds the report as its result while this runs: copied from there, the
+    # text keeps every character, NULs included, where `_text` stops at the first.
+    try:
+        text = copy_text(handle, library().qr_copy_barcode_data_utf8)
+    except VindrelError:
+        text = (_text or b"").decode("utf-8", errors="replace")
+    reports.put(Report(text, (format_name or b"").decode("utf-8", errors="replace")))
 
 
 _REPORT_CALLBACK = _library.ReportCallback(_on_report)
 
 
-def _temporary_handle():
+def _temporary_handle() -> int:
     handle = library().qr_create_gateway()
     if not handle:
         raise MemoryError("no memory for a gateway")
     return handle
 
 
-def cameras():
+def cameras() -> List[Camera]:
     """The cameras that can be opened, as Camera(index, name), by ascending index."""
     handle = _temporary_handle()
     try:
@@ -81,7 +103,7 @@ def cameras():
         library().qr_destroy_gateway(handle)
 
 
-def version():
+def version() -> str:
     """The library's version text, e.g. "Vindrel_1.1.6"."""
     handle = _temporary_handle()
     try:
@@ -94,20 +116,25 @@ class Gateway:
     """A camera opened for scanning; close() (or leaving a with block) releases it.
 
     Settings given as properties are kept here and given again to the library each time
-    the camera is reopened (a continuous scan or stop() releases it).
+    the camera is reopened (a continuous scan or stop() releases it). Every failure is a
+    VindrelError: CameraError, BusyError, DisplayError (preview without a display),
+    SnapshotError.
     """
 
-    def __init__(self, camera=0, *, timeout=10, preview=False, window=_WINDOW):
+    def __init__(self, camera: int = 0, *, timeout: float = 10, preview: bool = False,
+                 window: Tuple[int, int, int, int] = _WINDOW) -> None:
+        self._handle: Optional[int] = None
         self._lib = library()
         self._camera = int(camera)
-        self._timeout = int(timeout)
+        self._timeout = _whole_seconds(timeout, "timeout")
         self._preview = bool(preview)
         self._window = tuple(int(value) for value in window)
         if len(self._window) != 4:
             raise ValueError("window is (x, y, width, height)")
-        self._settings = {}  # setter name -> value, only those set
+        self._settings: Dict[str, Any] = {}  # setter name -> value, only those set
         self._open = False
         self._scans = 0  # library scan calls in progress
+        self._stops = 0  # stop() calls so far
         self._condition = threading.Condition()
         self._handle = _temporary_handle()
         try:
@@ -119,20 +146,22 @@ class Gateway:
 
     # Lifetime ---------------------------------------------------------------------------
 
-    def __enter__(self):
+    def __enter__(self) -> "Gateway":
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, *_: Any) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         try:
             self.close()
         except Exception:  # pylint: disable=broad-except
             pass  # interpreter shutdown: nothing left to release into
 
-    def close(self):
+    def close(self) -> None:
         """Ends any scan, releases the camera and the gateway. Later calls do nothing."""
+        if getattr(self, "_handle", None) is None:
+            return
         with self._condition:
             if getattr(self, "_handle", None) is None:
                 return
@@ -143,119 +172,136 @@ class Gateway:
             self._lib.qr_destroy_gateway(self._handle)
             self._handle = None
 
-    def stop(self):
+    def stop(self) -> None:
         """Ends a running scan (from another thread) and releases the camera; the next
-        scan reopens it."""
+        scan reopens it. A scan that was about to begin returns None."""
         with self._condition:
             self._lib.qr_stop(self._live_handle())
             self._open = False
+            self._stops += 1
 
     # Settings ---------------------------------------------------------------------------
 
-    def _apply(self, name, value):
+    def _apply(self, name: str, value: Any) -> None:
         with self._condition:
             handle = self._live_handle()
             self._settings[name] = value
             getattr(self._lib, name)(handle, value)
 
     @property
-    def timeout(self):
-        """Time limit of a normal scan in seconds; 0 or less: one frame."""
+    def timeout(self) -> int:
+        """Time limit of a normal scan in whole seconds; 0 or less: one frame."""
         return self._timeout
 
     @timeout.setter
-    def timeout(self, seconds):
-        self._apply("qr_set_timeout", int(seconds))
-        self._timeout = int(seconds)
+    def timeout(self, seconds: float) -> None:
+        whole = _whole_seconds(seconds, "timeout")
+        with self._condition:
+            self._lib.qr_set_timeout(self._live_handle(), whole)
+            self._timeout = whole
 
     @property
-    def interval(self):
-        """Continuous scan: seconds before a code still in view, or none at all, is
+    def interval(self) -> int:
+        """Continuous scan: whole seconds before a code still in view, or none at all, is
         reported again (5 until set)."""
         return self._settings.get("qr_set_scan_interval", 5)
 
     @interval.setter
-    def interval(self, seconds):
-        self._apply("qr_set_scan_interval", int(seconds))
+    def interval(self, seconds: float) -> None:
+        self._apply("qr_set_scan_interval", _whole_seconds(seconds, "interval"))
 
     @property
-    def ean(self):
+    def ean(self) -> bool:
         """EAN/UPC codes read only with their add-on (False until set)."""
         return self._settings.get("qr_set_ean_support", False)
 
     @ean.setter
-    def ean(self, enable):
+    def ean(self, enable: bool) -> None:
         self._apply("qr_set_ean_support", bool(enable))
 
     @property
-    def mirror(self):
+    def mirror(self) -> bool:
         """Preview mirrored left-right (True until set)."""
         return self._settings.get("qr_set_preview_mirror", True)
 
     @mirror.setter
-    def mirror(self, enable):
+    def mirror(self, enable: bool) -> None:
         self._apply("qr_set_preview_mirror", bool(enable))
 
     @property
-    def brightness(self):
+    def brightness(self) -> Optional[int]:
         """Last value given to the camera's brightness control, None if never set."""
         return self._settings.get("qr_update_brightness")
 
     @brightness.setter
-    def brightness(self, value):
+    def brightness(self, value: int) -> None:
         self._apply("qr_update_brightness", int(value))
 
     @property
-    def log(self):
+    def log(self) -> bool:
         """The library's diagnostic log (process-wide); off until set."""
         return self._settings.get("qr_logs_enable", 0) == 1
 
     @log.setter
-    def log(self, enable):
+    def log(self, enable: bool) -> None:
         self._apply("qr_logs_enable", 1 if enable else 0)
 
     # Scans ------------------------------------------------------------------------------
 
-    def scan(self, timeout=None):
-        """Scans until a code is read or `timeout` seconds (default: the timeout property)
-        have passed. Returns Result(text, format), or None without a code."""
+    def scan(self, timeout: Optional[float] = None) -> Optional[Result]:
+        """Scans until a code is read or `timeout` whole seconds (for this call only;
+        default: the timeout property) have passed. Returns Result(text, format), or None
+        without a code or when stop() came first. Ctrl-C ends it (KeyboardInterrupt) and
+        releases the camera; the next scan reopens it."""
+        seconds = None if timeout is None else _whole_seconds(timeout, "timeout")
         with self._condition:
-            if timeout is not None:
-                self.timeout = timeout
             handle = self._begin_scan()
+            stops = self._stops
+            if seconds is not None:
+                self._lib.qr_set_timeout(handle, seconds)
         try:
-            self._lib.qr_start_normal(handle)
+            status, message = self._wait_for(handle, self._lib.qr_try_start_normal)
         finally:
+            with self._condition:
+                if seconds is not None and self._handle is not None:
+                    self._lib.qr_set_timeout(self._handle, self._timeout)
             self._end_scan()
         with self._condition:
+            if status == 1 and self._stops != stops:
+                return None  # stopped before it began: there is no result of this scan
+            if status != 0:
+                raise error_for(status, message)
             handle = self._live_handle()
-            format_name = take_text(handle, self._lib.qr_get_barcode_format, FORMAT_TEXT)
-            text = take_text(handle, self._lib.qr_get_barcode_data_utf8, DATA_TEXT)
-        if format_name == _NO_CAMERA:
-            raise CameraError(f"camera {self._camera} is gone")
+            format_name = copy_text(handle, self._lib.qr_copy_barcode_format)
+            text = copy_text(handle, self._lib.qr_copy_barcode_data_utf8)
         if format_name == _NO_CODE:
             return None
         return Result(text, format_name)
 
-    def continuous(self, interval=None):
+    def continuous(self, interval: Optional[float] = None) -> Iterator[Report]:
         """Iterator over the reports of a continuous scan, which runs in a thread of its
-        own. Leaving the loop (or close() on the iterator) stops the scan and releases
-        the camera; the next scan reopens it."""
-        if interval is not None:
-            self.interval = interval
-        reports = queue.SimpleQueue()
+        own; `interval` (whole seconds) applies to this scan only. Leaving the loop (or
+        close() on the iterator) stops the scan and releases the camera; the next scan
+        reopens it."""
+        seconds = None if interval is None else _whole_seconds(interval, "interval")
+        reports: "queue.SimpleQueue[Any]" = queue.SimpleQueue()
         finished = object()
         with _queues_lock:
             key = next(_keys)
-            _queues[key] = reports
         try:
             with self._condition:
                 handle = self._begin_scan()
+                with _queues_lock:
+                    _queues[key] = (reports, handle)
+                if seconds is not None:
+                    self._lib.qr_set_scan_interval(handle, seconds)
                 self._lib.qr_set_continous_mode_callback_utf8(handle, _REPORT_CALLBACK, key)
 
-            def run():
+            def run() -> None:
                 try:
-                    self._lib.qr_start_continous(handle)
+                    status = self._lib.qr_try_start_continous(handle)
+                    if status != 0:
+                        reports.put(error_for(status, last_error()))
                 finally:
                     self._end_scan()
                     reports.put(finished)
@@ -267,6 +313,8 @@ class Gateway:
                     report = reports.get()
                     if report is finished:
                         return
+                    if isinstance(report, VindrelError):
+                        raise report
                     yield report
             finally:
                 if threading.current_thread() is not scanner:
@@ -277,51 +325,51 @@ class Gateway:
                     scanner.join()
         finally:
             with _queues_lock:
-                del _queues[key]
+                _queues.pop(key, None)
+            with self._condition:
+                if seconds is not None and self._handle is not None:
+                    self._lib.qr_set_scan_interval(self._handle, self.interval)
 
-    def snapshot(self, path):
+    def snapshot(self, path: PathLike) -> None:
         """Saves one fresh camera picture, as the preview shows it, to `path`; the
-        extension chooses the image format."""
-        path = os.fspath(path)
-        before = _stat(path)
+        extension chooses the image format. SnapshotError when it was not written."""
+        encoded = os.fsencode(path)
+        if b"\0" in encoded:
+            raise ValueError("the path holds a NUL character")
         with self._condition:
             if not self._scans:
                 self._ensure_open()
-            self._lib.qr_get_current_preview(self._live_handle(), os.fsencode(path))
-        after = _stat(path)
-        if after is None or after == before:
-            raise VindrelError(f"no picture was saved to {path}")
+            status = self._lib.qr_try_get_current_preview(self._live_handle(), encoded)
+            if status != 0:
+                raise error_for(status, last_error())
 
-    def cameras(self):
+    def cameras(self) -> List[Camera]:
         """As the module's cameras()."""
         with self._condition:
             return [Camera(*entry) for entry in _library.list_cameras(self._live_handle())]
 
     # Inside -----------------------------------------------------------------------------
 
-    def _live_handle(self):
+    def _live_handle(self) -> int:
         if self._handle is None:
             raise VindrelError("the gateway is closed")
         return self._handle
 
-    def _ensure_open(self):
+    def _ensure_open(self) -> None:
         """Opens the camera if it is not, and gives the library the settings again."""
         if self._open:
             return
         x, y, width, height = self._window
         status = self._lib.qr_gateway_try_init(self._live_handle(), self._timeout, False, self._preview, x, y,
                                                width, height, self._camera)
-        if status == 1:
-            raise CameraError(f"camera {self._camera} cannot be opened")
-        if status == 2:
-            raise BusyError("a scan is running on this gateway")
         if status != 0:
-            raise VindrelError(f"the gateway could not be initialised ({status})")
+            # qr_gateway_try_init numbers its own "other failure" 3.
+            raise error_for(5 if status == 3 else status, last_error())
         self._open = True
         for name, value in self._settings.items():
             getattr(self._lib, name)(self._handle, value)
 
-    def _begin_scan(self):
+    def _begin_scan(self) -> int:
         """Called with the lock held; the handle for one library scan call."""
         handle = self._live_handle()
         if self._scans:
@@ -330,15 +378,28 @@ class Gateway:
         self._scans += 1
         return handle
 
-    def _end_scan(self):
+    def _end_scan(self) -> None:
         with self._condition:
             self._scans -= 1
             self._condition.notify_all()
 
+    def _wait_for(self, handle: int, start: Callable[[int], int]) -> Tuple[int, str]:
+        """Runs a blocking scan call in a thread of its own and waits for it in short
+        slices, so that Ctrl-C reaches this thread: the scan is then stopped (camera
+        released) before KeyboardInterrupt goes on. Status and error text of the call."""
+        outcome: List[Tuple[int, str]] = []
 
-def _stat(path):
-    try:
-        status = os.stat(path)
-    except FileNotFoundError:
-        return None
-    return (status.st_ino, status.st_size, status.st_mtime_ns)
+        def run() -> None:
+            status = start(handle)
+            outcome.append((status, last_error() if status != 0 else ""))
+
+        worker = threading.Thread(target=run, name="vindrel-scan", daemon=True)
+        worker.start()
+        try:
+            while worker.is_alive():
+                worker.join(_WAIT_SLICE)
+        except BaseException:
+            self.stop()
+            worker.join()
+            raise
+        return outcome[0] if outcome else (5, "the scan ended without a status")

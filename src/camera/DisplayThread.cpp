@@ -1,6 +1,7 @@
 #include "DisplayThread.h"
 
 #include "HostGui.h"
+#include "NoDisplayError.h"
 #include "log/LogLine.h"
 #include "platform/Platform.h"
 
@@ -80,7 +81,7 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
         std::lock_guard<std::mutex> guard(s.mutex);
         if (!s.displayChecked) {
             if (!platform::DisplayReachable()) {
-                throw std::runtime_error("Vindrel: no display can be reached, the preview window cannot be shown");
+                throw NoDisplayError("Vindrel: no display can be reached, the preview window cannot be shown");
             }
             s.displayChecked = true;
         }

@@ -18,9 +18,9 @@ class DisplayThread {
 public:
     static DisplayThread& Instance();
 
-    // Every call below first throws std::runtime_error when no window system can be
-    // reached (checked until it succeeds once), before anything reaches the window
-    // back-end.
+    // Every call below first throws NoDisplayError (a std::runtime_error) when no
+    // window system can be reached (checked until it succeeds once), before anything
+    // reaches the window back-end.
 
     // Creates and places a window. Done before returning, its error thrown here, unless
     // the work has to be posted to another thread (the host's GUI thread); forgets an

@@ -242,16 +242,16 @@ MediaGateway::Parts MediaGateway::CurrentParts() {
 
 // ---------------------------------------------------------------- scans
 
-bool MediaGateway::EnterRunning(const char* operation, Parts& parts) {
+ScanOutcome MediaGateway::EnterRunning(const char* operation, Parts& parts) {
     std::lock_guard<std::mutex> guard(stopMutex);
     parts = CurrentParts();
     if (!parts.camera || !parts.decoder) {
         VINDREL_LOG(operation) << "No camera or decoder, scan not started";
-        return false;
+        return ScanOutcome::NoCamera;
     }
     if (scanState.load() != Finished) {
         VINDREL_LOG(operation) << "Scan already running, scan not started";
-        return false;
+        return ScanOutcome::ScanRunning;
     }
     // An interrupt or a timeout belongs to the scan it was meant for: a Stop sets it
     // under this lock while that scan runs, so it cannot reach this one.
@@ -261,7 +261,7 @@ bool MediaGateway::EnterRunning(const char* operation, Parts& parts) {
     releaseWhenFinished = false;
     destroyWhenFinished = false;
     ++scansStarted;
-    return true;
+    return ScanOutcome::Ran;
 }
 
 bool MediaGateway::FinishScan(Parts& parts) {
@@ -332,11 +332,16 @@ void MediaGateway::CloseAfterFailure(CameraController& cam, bool windowOpen) {
 }
 
 void MediaGateway::StartNormal() {
+    TryStartNormal();
+}
+
+ScanOutcome MediaGateway::TryStartNormal() {
     VINDREL_LOG("MediaGateway::StartNormal") << "Start Nomral";
     Parts parts;
-    if (!EnterRunning("MediaGateway::StartNormal", parts)) {
-        return;
+    if (const ScanOutcome refused = EnterRunning("MediaGateway::StartNormal", parts); refused != ScanOutcome::Ran) {
+        return refused;
     }
+    ScanOutcome outcome = ScanOutcome::Ran;
     CameraController& cam = *parts.camera;
     DecodeBarcode& dec = *parts.decoder;
     dec.isDecoded.store(false);
@@ -376,6 +381,7 @@ void MediaGateway::StartNormal() {
             if (!dec.isDecoded.load() && cam.IsGone()) {
                 resultData = kNoCodeData;
                 resultFormat = kNoCameraFormat;
+                outcome = ScanOutcome::CameraGone;
             }
         }
         VINDREL_LOG("MediaGateway::StartNormal") << "After Prossing Nomal Scan";
@@ -400,6 +406,7 @@ void MediaGateway::StartNormal() {
     if (destroy) {
         delete this; // asked for from inside the scan; nothing here touches it afterwards
     }
+    return outcome;
 }
 
 void MediaGateway::ProcessTimout() {
@@ -459,10 +466,14 @@ void MediaGateway::Report(std::wstring text, std::string format) {
 }
 
 void MediaGateway::StartContinous() {
+    TryStartContinous();
+}
+
+ScanOutcome MediaGateway::TryStartContinous() {
     VINDREL_LOG("MediaGateway::StartContinous") << "Enter";
     Parts parts;
-    if (!EnterRunning("MediaGateway::StartContinous", parts)) {
-        return;
+    if (const ScanOutcome refused = EnterRunning("MediaGateway::StartContinous", parts); refused != ScanOutcome::Ran) {
+        return refused;
     }
     CameraController& cam = *parts.camera;
     DecodeBarcode& dec = *parts.decoder;
@@ -517,28 +528,47 @@ void MediaGateway::StartContinous() {
     if (destroy) {
         delete this; // asked for from inside the scan; nothing here touches it afterwards
     }
+    return ScanOutcome::Ran;
 }
 
 // ---------------------------------------------------------------- snapshot
 
 void MediaGateway::GetCurrentPreview(std::string path) {
+    std::string detail;
+    TryGetCurrentPreview(std::move(path), detail);
+}
+
+SnapshotOutcome MediaGateway::TryGetCurrentPreview(std::string path, std::string& detail) {
     VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Enter";
     const std::shared_ptr<CameraController> cam = CurrentParts().camera;
     if (!cam) {
-        return;
+        return SnapshotOutcome::NoCamera;
     }
     cv::Mat picture;
     cam->RequestCapture(picture);
     VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Read Capture Success";
+    bool written = false;
     if (!path.empty()) {
         try {
             // Composed from pixels of its own, never from a buffer a scan may hold.
             const cv::Mat image = cam->AddGuideWindowOwnPixels(picture.clone());
-            cv::imwrite(path, image, std::vector<int>());
+            written = cv::imwrite(path, image, std::vector<int>());
+        } catch (const cv::Exception& e) {
+            VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Exception!!!";
+            try {
+                detail = e.err;
+            } catch (...) {
+                // The outcome alone still tells the host.
+            }
+            return picture.empty() ? SnapshotOutcome::NoCamera : SnapshotOutcome::NotWritten;
         } catch (...) {
             VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Exception!!!";
-            return;
+            return picture.empty() ? SnapshotOutcome::NoCamera : SnapshotOutcome::NotWritten;
         }
     }
     VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Exit!!";
+    if (picture.empty()) {
+        return SnapshotOutcome::NoCamera;
+    }
+    return written ? SnapshotOutcome::Written : SnapshotOutcome::NotWritten;
 }

@@ -43,6 +43,21 @@ enum class InitOutcome {
     OutOfMemory, // the camera controller or the decoder could not be made
 };
 
+// Why a scan did or did not run.
+enum class ScanOutcome {
+    Ran,         // to a code, its timeout or Stop
+    NoCamera,    // no camera or decoder: never initialised, or released by Stop
+    CameraGone,  // a normal scan ended without a code while the camera was gone
+    ScanRunning, // refused: a scan already runs on this gateway
+};
+
+// Whether a snapshot reached its file.
+enum class SnapshotOutcome {
+    Written,
+    NoCamera,   // no camera, or it gave no picture
+    NotWritten, // no path, or the picture could not be composed or written
+};
+
 struct MediaGateway {
     MediaGateway() = default;
     virtual ~MediaGateway();
@@ -71,11 +86,18 @@ struct MediaGateway {
 
     void StartNormal();
     void StartContinous();
+    // The scans telling why they did not run, or how a normal scan ended; they throw
+    // what StartNormal and StartContinous throw.
+    ScanOutcome TryStartNormal();
+    ScanOutcome TryStartContinous();
     std::wstring GetBarCodeData();
     std::string GetBarCodeFormat();
     void ProcessTimout();
 
     void GetCurrentPreview(std::string path);
+    // GetCurrentPreview telling whether the file was written; `detail` gets the
+    // image library's reason when it gave one.
+    SnapshotOutcome TryGetCurrentPreview(std::string path, std::string& detail);
     void SetLogsOption(int option);
     void GetSDKVersion(std::string& version);
 
@@ -105,8 +127,9 @@ private:
         std::shared_ptr<DecodeBarcode> decoder;
     };
 
-    // Enters Running under stopMutex when camera and decoder exist and no scan runs.
-    bool EnterRunning(const char* operation, Parts& parts);
+    // Enters Running under stopMutex when camera and decoder exist and no scan runs
+    // (ScanOutcome::Ran); otherwise says why not.
+    ScanOutcome EnterRunning(const char* operation, Parts& parts);
     // Stores Finished under stopMutex, wakes Stop, and releases what a Stop from
     // inside the scan asked for. True when the scan is to delete the gateway.
     bool FinishScan(Parts& parts);

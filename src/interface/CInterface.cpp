@@ -3,14 +3,33 @@
 
 #include "CameraList.h"
 #include "GatewayHandle.h"
+#include "LastError.h"
 #include "QrCallback.h"
 #include "TextSlots.h"
 #include "platform/Platform.h"
 #include "vindrel/vindrel.hpp"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 using vindrel::AsGateway;
+
+namespace {
+
+// "camera N cannot be opened", with the system's reason when it gives one.
+void SetCameraOpenError(int cameraIndex) noexcept {
+    char camera[64];
+    std::snprintf(camera, sizeof camera, "camera %d cannot be opened", cameraIndex);
+    try {
+        const std::string problem = vindrel::platform::CameraOpenProblem(cameraIndex);
+        vindrel::SetLastError({camera, problem.empty() ? "" : " (", problem.c_str(), problem.empty() ? "" : ")"});
+    } catch (...) {
+        vindrel::SetLastError({camera});
+    }
+}
+
+} // namespace
 
 extern "C" {
 
@@ -36,6 +55,7 @@ int qr_gateway_try_init(void* gateway, int timeout, bool ignoredFlag, bool showP
                         int height, int cameraIndex) {
     (void)ignoredFlag;
     if (gateway == nullptr) {
+        vindrel::SetLastError({"NULL gateway handle"});
         return -1;
     }
     // For hosts that cannot catch: nothing may leave this function.
@@ -43,15 +63,20 @@ int qr_gateway_try_init(void* gateway, int timeout, bool ignoredFlag, bool showP
         const GatewaySettings settings = vindrel::MakeSettings(timeout, showPreview, {x, y}, {width, height});
         switch (AsGateway(gateway)->TryInit(settings, cameraIndex)) {
         case InitOutcome::Initialised:
+            vindrel::ClearLastError();
             return 0;
         case InitOutcome::ScanRunning:
+            vindrel::SetLastError({"refused: a scan is running on this gateway"});
             return 2;
         case InitOutcome::OutOfMemory:
+            vindrel::SetLastError({"out of memory"});
             return 3;
         }
     } catch (ExceptionMediaGateway::ErrorMediaGateway) {
+        SetCameraOpenError(cameraIndex);
         return 1;
     } catch (...) {
+        vindrel::SetLastError({"out of memory"});
         return 3;
     }
     return 3;

@@ -138,6 +138,20 @@ bool QueryCaptureDevice(int index, std::string& name) {
     return true;
 }
 
+// strerror_r's two variants: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ChosenText(const char* text, const char* /*buffer*/) {
+    return text;
+}
+[[maybe_unused]] const char* ChosenText(int result, const char* buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
+
+// The system's text for an errno value.
+std::string ErrorText(int error) {
+    char buffer[256] = "";
+    return ChosenText(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
 } // namespace
 
 std::vector<CameraDevice> ListCaptureCameras() {
@@ -150,6 +164,34 @@ std::vector<CameraDevice> ListCaptureCameras() {
         }
     }
     return cameras;
+}
+
+std::string CameraOpenProblem(int index) {
+    if (index < 0) {
+        return std::string(); // a negative index means "any camera", no node of its own
+    }
+    const std::string path = "/dev/video" + std::to_string(index);
+    // Opened as a capture does it, so a missing right to write shows too.
+    const int node = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (node < 0) {
+        return path + ": " + ErrorText(errno);
+    }
+    v4l2_capability capability{};
+    int result = 0;
+    do {
+        result = ioctl(node, VIDIOC_QUERYCAP, &capability);
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    close(node);
+    if (result != 0) {
+        return path + ": " + ErrorText(error);
+    }
+    const __u32 abilities =
+        (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps : capability.capabilities;
+    if ((abilities & V4L2_CAP_VIDEO_CAPTURE) == 0) {
+        return path + ": not a video capture device";
+    }
+    return std::string();
 }
 
 } // namespace vindrel::platform

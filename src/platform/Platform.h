@@ -36,6 +36,10 @@ std::string WideToMultibyte(const std::wstring& wide);
 // that is no character becomes U+FFFD. Empty when memory is exhausted.
 std::string WideToUtf8(const std::wstring& wide);
 
+// Wide text as UTF-8, whatever the locale, NULs and what follows them included; a value
+// that is no character becomes U+FFFD. Throws std::bad_alloc when memory is exhausted.
+std::string WideToUtf8Whole(const std::wstring& wide);
+
 // Folder of the binary that holds this library's code, with a trailing separator.
 std::string LibraryFolder();
 
@@ -50,6 +54,10 @@ struct CameraDevice {
 // Every camera that captures video, by ascending index; a device that vanishes or does
 // not answer while the list is made is left out. Any thread.
 std::vector<CameraDevice> ListCaptureCameras();
+
+// Why the system will not let camera `index` be opened, in its own words (e.g.
+// "/dev/video3: No such file or directory"); empty when it names no reason. Any thread.
+std::string CameraOpenProblem(int index);
 
 // -- Child processes, shared memory and sockets between them
 

@@ -168,39 +168,52 @@ std::string WideToMultibyte(const std::wstring& wide) {
     return text;
 }
 
-std::string WideToUtf8(const std::wstring& wide) {
-    // wchar_t holds one code point here (UTF-32).
+namespace {
+
+// UTF-8 of the wide text up to its end, or up to its first NUL when `atNul` says so.
+// wchar_t holds one code point here (UTF-32). Throws std::bad_alloc.
+std::string EncodeUtf8(const std::wstring& wide, bool atNul) {
     std::string text;
-    try {
-        text.reserve(wide.size());
-        for (const wchar_t character : wide) {
-            auto code = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(character));
-            if (code == 0) {
-                break;
-            }
-            if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-                code = 0xFFFD;
-            }
-            if (code < 0x80) {
-                text += static_cast<char>(code);
-            } else if (code < 0x800) {
-                text += static_cast<char>(0xC0 | (code >> 6));
-                text += static_cast<char>(0x80 | (code & 0x3F));
-            } else if (code < 0x10000) {
-                text += static_cast<char>(0xE0 | (code >> 12));
-                text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                text += static_cast<char>(0x80 | (code & 0x3F));
-            } else {
-                text += static_cast<char>(0xF0 | (code >> 18));
-                text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                text += static_cast<char>(0x80 | (code & 0x3F));
-            }
+    text.reserve(wide.size());
+    for (const wchar_t character : wide) {
+        auto code = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(character));
+        if (code == 0 && atNul) {
+            break;
         }
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            text += static_cast<char>(code);
+        } else if (code < 0x800) {
+            text += static_cast<char>(0xC0 | (code >> 6));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            text += static_cast<char>(0xE0 | (code >> 12));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (code >> 18));
+            text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::string WideToUtf8(const std::wstring& wide) {
+    try {
+        return EncodeUtf8(wide, true);
     } catch (const std::bad_alloc&) {
         return {};
     }
-    return text;
+}
+
+std::string WideToUtf8Whole(const std::wstring& wide) {
+    return EncodeUtf8(wide, false);
 }
 
 std::string LibraryFolder() {

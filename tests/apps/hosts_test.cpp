@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -40,11 +42,16 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// An `env` value that removes the variable from the child's environment.
+const std::string kUnset = "\x01unset";
+
 // Runs `args` with this process's environment plus `env`; stderr goes to a file so
 // that a chatty child never blocks on a full pipe. Once `stopWhen` holds for the
-// output so far, the child gets SIGTERM, as a user's Ctrl-C.
+// output so far, the child gets SIGTERM, as a service manager stops it. `started`
+// is told the child's process id.
 Outcome RunChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                 const std::string& scratch, const std::function<bool(const std::string&)>& stopWhen = {}) {
+                 const std::string& scratch, const std::function<bool(const std::string&)>& stopWhen = {},
+                 const std::function<void(pid_t)>& started = {}) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -56,7 +63,9 @@ Outcome RunChild(const std::vector<std::string>& args, const std::map<std::strin
     }
     std::vector<std::string> entries;
     for (const auto& [name, value] : all) {
-        entries.push_back(name + "=" + value);
+        if (value != kUnset) {
+            entries.push_back(name + "=" + value);
+        }
     }
     std::vector<char*> envp;
     for (auto& e : entries) {
@@ -87,6 +96,9 @@ Outcome RunChild(const std::vector<std::string>& args, const std::map<std::strin
         _exit(127);
     }
     close(pipeFds[1]);
+    if (started) {
+        started(pid);
+    }
     Outcome outcome;
     char buffer[4096];
     bool stopped = false;
@@ -182,9 +194,21 @@ TEST_F(Hosts, ScanCommandReportsResultsAndFailuresByExitStatus) {
     } cases[] = {
         {"code, tab escaped", {}, "0", 0, "tab\\there\tQRCode\n", ""},
         {"no code before the timeout", {"--timeout", "0"}, "0", 1, "Data: Error!!!\tFormat: Error!!!\n", ""},
-        {"camera that does not exist", {"--camera", "3"}, "0", 2, "", "camera 3 cannot be opened"},
+        {"camera that does not exist",
+         {"--camera", "3"},
+         "0",
+         2,
+         "",
+         "camera 3 cannot be opened (/dev/video3: No such file or directory)"},
+        {"short option with its value attached", {"-t3"}, "0", 0, "tab\\there\tQRCode\n", ""},
+        {"long option with =", {"--timeout=3"}, "0", 0, "tab\\there\tQRCode\n", ""},
+        {"preview placed, value attached", {"-p0,0,320,240"}, "0", 0, "tab\\there\tQRCode\n", ""},
+        {"version", {"--version"}, "0", 0, "vindrel-scan 1.1.6 (library Vindrel_1.1.6)\n", ""},
         {"help", {"--help"}, "0", 0, "Usage: vindrel-scan*", ""},
         {"unknown option", {"--frobnicate"}, "0", 64, "", "unknown option"},
+        {"value for a switch", {"--ean=1"}, "0", 64, "", "--ean takes no value"},
+        {"missing value", {"-t"}, "0", 64, "", "-t needs a value"},
+        {"operand", {"extra"}, "0", 64, "", "unexpected argument \"extra\""},
         {"duration without continuous", {"--duration", "1"}, "0", 64, "", "continuous"},
         {"bad placement", {"--preview=1,2,3"}, "0", 64, "", "X,Y,W,H"},
     };
@@ -218,6 +242,132 @@ TEST_F(Hosts, ScanCommandWritesSnapshotAndLog) {
     EXPECT_EQ(picture.size(), vtest::kVga);
     EXPECT_FALSE(logs.TextsOf("MediaGateway::UpdateBrighness").empty());
     EXPECT_FALSE(logs.TextsOf("DecodeBarcode::decode").empty());
+}
+
+TEST_F(Hosts, ScanCommandWritesUtf8WhateverTheLocale) {
+    using ZXing::BarcodeFormat;
+    struct Case {
+        const char* what;
+        std::wstring code;
+        std::vector<std::string> args;
+        std::string out; // exact stdout; with a '*' the part after it is a suffix
+    } cases[] = {
+        {"non-ASCII text in the C locale", vtest::NonAsciiText(), {}, Utf8(vtest::NonAsciiText()) + "\tQRCode\n"},
+        {"NUL kept", std::wstring(L"nul\0inside", 10), {}, "nul\\x00inside\tQRCode\n"},
+        {"JSON",
+         std::wstring(L"say \"hi\"\\\t\0end \u00e9", 16),
+         {"--json"},
+         "{\"text\": \"say \\\"hi\\\"\\\\\\t\\u0000end \xc3\xa9\", \"format\": \"QRCode\"}\n"},
+        {"JSON with seconds",
+         L"t",
+         {"--json", "--timestamps"},
+         "{\"text\": \"t\", \"format\": \"QRCode\", \"seconds\": *}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto env = Camera(Picture("code", vtest::CodeFrame(BarcodeFormat::QRCode, c.code)));
+        env["LC_ALL"] = "C";
+        std::vector<std::string> args = {VINDREL_SCAN_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = RunChild(args, env, scratch);
+        EXPECT_EQ(o.status, 0) << o.err;
+        const auto star = c.out.find('*');
+        if (star == std::string::npos) {
+            EXPECT_EQ(o.out, c.out);
+        } else {
+            EXPECT_EQ(o.out.rfind(c.out.substr(0, star), 0), 0u) << o.out;
+            EXPECT_GE(o.out.size(), c.out.size() + 4) << o.out; // at least "0.000"
+            EXPECT_EQ(o.out.substr(o.out.size() - (c.out.size() - star - 1)), c.out.substr(star + 1)) << o.out;
+        }
+    }
+}
+
+TEST_F(Hosts, ScanCommandQuietLeavesOutScansWithoutACode) {
+    const std::string blank = Picture("blank", vtest::BlankFrame());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"normal", {"--quiet", "--timeout", "0"}, 1},
+        {"continuous", {"-q", "--continuous", "--interval", "1", "--duration", "2.5"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {VINDREL_SCAN_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = RunChild(args, Camera(blank), scratch);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+TEST_F(Hosts, ScanCommandEndedBySigintExitsWith130) {
+    const std::string blank = Picture("blank", vtest::BlankFrame());
+    const std::vector<std::string> modes[] = {{"--timeout", "60"}, {"--continuous", "--interval", "60"}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode[0]);
+        std::vector<std::string> args = {VINDREL_SCAN_PATH};
+        args.insert(args.end(), mode.begin(), mode.end());
+        std::chrono::steady_clock::time_point signalled;
+        std::thread interrupter;
+        const Outcome o = RunChild(args, Camera(blank), scratch, {}, [&](pid_t pid) {
+            interrupter = std::thread([this, pid, &signalled] {
+                // The banner comes once the signals are routed to the command's stopper.
+                for (int i = 0; i < 300 && ReadFile(scratch + "/stderr.txt").find("scan\n") == std::string::npos; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // inside the scan
+                signalled = std::chrono::steady_clock::now();
+                kill(pid, SIGINT);
+            });
+        });
+        const auto ended = std::chrono::steady_clock::now();
+        interrupter.join();
+        EXPECT_EQ(o.status, 130) << o.err;
+        EXPECT_LT(ended - signalled, std::chrono::seconds(2));
+    }
+}
+
+TEST_F(Hosts, ScanCommandFailsWhenTheSnapshotIsNotWritten) {
+    const std::string qr = Picture("qr", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"snap"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"missing folder",
+         {"--snapshot", scratch + "/missing/snap.png"},
+         "not written to " + scratch + "/missing/snap.png"},
+        {"unknown extension", {"-s", scratch + "/snap.xyz"}, "could not find a writer"},
+        {"continuous", {"--continuous", "-d", "3", "-s", scratch + "/missing/c.png"}, "not written to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {VINDREL_SCAN_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = RunChild(args, Camera(qr), scratch);
+        EXPECT_EQ(o.status, 4) << o.err;
+        EXPECT_NE(o.out.find("snap\tQRCode\n"), std::string::npos) << o.out;
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    }
+}
+
+TEST_F(Hosts, ScanCommandWithPreviewAndNoDisplayFailsCleanly) {
+    const std::string qr = Picture("qr", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"x"));
+    for (const std::string& display : {kUnset, std::string(":4711")}) {
+        SCOPED_TRACE(display == kUnset ? "no DISPLAY" : display);
+        auto env = Camera(qr);
+        env["DISPLAY"] = display;
+        env["WAYLAND_DISPLAY"] = kUnset;
+        env["QT_QPA_PLATFORM"] = kUnset;
+        const Outcome o = RunChild({VINDREL_SCAN_PATH, "--preview"}, env, scratch);
+        EXPECT_EQ(o.status, 3) << o.err; // exited, not killed by an abort
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find("vindrel-scan: no display can be reached: the preview window cannot be shown\n"),
+                  std::string::npos)
+            << o.err;
+    }
 }
 
 // What CI checks of the demo: its continuous scan over the generated pictures.

@@ -97,6 +97,12 @@ int main(void) {
     qr_get_current_preview(NULL, "/tmp/never.png");
     qr_stop(NULL);
     qr_logs_enable(NULL, 1);
+    CHECK(qr_try_start_normal(NULL) == -1);
+    CHECK(qr_try_start_continous(NULL) == -1);
+    CHECK(qr_try_get_current_preview(NULL, "/tmp/never.png") == -1);
+    CHECK(strcmp(qr_last_error_utf8(), "NULL gateway handle") == 0);
+    CHECK(qr_copy_barcode_data_utf8(NULL, line, sizeof line) == -1);
+    CHECK(qr_copy_barcode_format(NULL, line, sizeof line) == -1);
 
     gateway = qr_create_gateway();
     other = qr_create_gateway();
@@ -113,6 +119,13 @@ int main(void) {
     qr_set_continous_mode_callback(gateway, on_code, &user);
     qr_start_normal(gateway);
     qr_start_continous(gateway);
+    CHECK(qr_try_start_normal(gateway) == 1);
+    CHECK(strstr(qr_last_error_utf8(), "no camera") != NULL);
+    CHECK(qr_try_start_continous(gateway) == 1);
+    CHECK(qr_try_get_current_preview(gateway, "/tmp/never.png") == 1);
+    CHECK(qr_try_get_current_preview(gateway, NULL) == 4);
+    CHECK(!file_exists("/tmp/never.png"));
+    CHECK(qr_copy_barcode_data_utf8(gateway, NULL, 0) == 0);
     qr_stop(gateway);
     CHECK(!file_exists(log));
 

@@ -111,6 +111,9 @@ example=/usr/share/doc/python3-vindrel/examples/scan.py
 [ -f "$example" ] || fail "Python example not installed"
 [ "$(env -i /usr/bin/python3 -c 'import vindrel; print(vindrel.__file__)')" = \
   /usr/lib/python3/dist-packages/vindrel/__init__.py ] || fail "vindrel module not the installed one"
+[ "$(env -i /usr/bin/python3 -c 'import importlib.metadata as m; print(m.version("vindrel"))')" = 1.1.6 ] ||
+  fail "the vindrel module's metadata is not installed"
+[ -f /usr/lib/python3/dist-packages/vindrel/py.typed ] || fail "py.typed not installed"
 run_host python-example "$expected" /usr/bin/python3 "$example" --timeout 5
 run_host python-example-list "$(printf '0\tVirtual webcam 0')" /usr/bin/python3 "$example" --list-cameras
 

@@ -41,8 +41,9 @@ class Host:
         self.answer = json.loads(lines[-1]) if lines else None
 
 
-def run_host(code, images, devices="0", locale="C.UTF-8", fps=30, extra_env=None):
-    """Runs `code` (which prints one JSON line last) under the preloaded webcam."""
+def host_env(images, devices="0", locale="C.UTF-8", fps=30, extra_env=None):
+    """The environment of a child host under the preloaded webcam; a None value in
+    `extra_env` removes that variable."""
     env = dict(os.environ)
     env.update({
         "LD_PRELOAD": os.environ["VINDREL_TEST_PRELOAD"],
@@ -55,10 +56,22 @@ def run_host(code, images, devices="0", locale="C.UTF-8", fps=30, extra_env=None
         "OPENCV_VIDEOIO_PRIORITY_GPHOTO2": "0",
         "OPENCV_LOG_LEVEL": "ERROR",
     })
-    env.update(extra_env or {})
-    preamble = "import json, threading, time\nimport vindrel\n"
+    for name, value in (extra_env or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
+PREAMBLE = "import json, threading, time\nimport vindrel\n"
+
+
+def run_host(code, images, devices="0", locale="C.UTF-8", fps=30, extra_env=None):
+    """Runs `code` (which prints one JSON line last) under the preloaded webcam."""
+    env = host_env(images, devices, locale, fps, extra_env)
     start = time.monotonic()
-    completed = subprocess.run([sys.executable, "-c", preamble + textwrap.dedent(code)], env=env,
+    completed = subprocess.run([sys.executable, "-c", PREAMBLE + textwrap.dedent(code)], env=env,
                                capture_output=True, text=True, encoding="utf-8", timeout=60)
     host = Host(completed, time.monotonic() - start)
     assert host.status == 0, host.stderr
@@ -68,3 +81,13 @@ def run_host(code, images, devices="0", locale="C.UTF-8", fps=30, extra_env=None
 @pytest.fixture
 def host():
     return run_host
+
+
+@pytest.fixture
+def code_picture(tmp_path):
+    """Path of a picture holding a QR code of `text` ("\\0" for a NUL)."""
+    def make(text):
+        path = tmp_path / "code.png"
+        subprocess.run([os.environ["VINDREL_TEST_PICTURE"], str(path), text], check=True)
+        return str(path)
+    return make

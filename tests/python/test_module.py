@@ -35,7 +35,7 @@ def test_camera_that_cannot_be_opened_raises(host, pictures, devices, camera):
         except vindrel.CameraError as error:
             print(json.dumps([type(error).__name__, str(error)]))
     """, [paths["qrcode"]], devices=devices)
-    assert h.answer == ["CameraError", f"camera {camera} cannot be opened"]
+    assert h.answer == ["CameraError", f"camera {camera} cannot be opened (/dev/video{camera}: No such file or directory)"]
     # The library's one line for it, and nothing else.
     assert h.stderr.splitlines() == ["ERROR! Unable to open camera"]
 
@@ -155,7 +155,7 @@ def test_settings_survive_the_camera_being_reopened(host, pictures):
     assert first == expected[1]  # read with its add-on: "EAN-13 Extention"
     assert report_format == expected[1][1]
     assert second == expected[1]
-    assert settings == [True, False, 20, 1, 5]
+    assert settings == [True, False, 20, 1, 10]  # scan(timeout=5) was for those calls only
 
 
 def test_snapshot_saves_a_picture_and_reports_failure(host, pictures, tmp_path):
@@ -173,7 +173,7 @@ def test_snapshot_saves_a_picture_and_reports_failure(host, pictures, tmp_path):
         print(json.dumps(failed))
     """, [paths["qrcode"]])
     assert good.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    assert h.answer == "VindrelError"
+    assert h.answer == "SnapshotError"
 
 
 @pytest.mark.parametrize("devices, indices", [(None, []), ("0", [0]), ("0,1,2", [0, 1, 2]), ("1,4", [1, 4])])

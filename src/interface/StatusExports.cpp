@@ -1,0 +1,152 @@
+// The exports for hosts that cannot catch C++ exceptions: nothing leaves them. What
+// happened comes back as a number, and why as the calling thread's error text.
+#include "vindrel/vindrel.h"
+
+#include "GatewayHandle.h"
+#include "LastError.h"
+#include "camera/NoDisplayError.h"
+#include "platform/Platform.h"
+#include "vindrel/vindrel.hpp"
+
+#include <opencv2/core.hpp>
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+using vindrel::AsGateway;
+
+namespace {
+
+enum Status : int {
+    kDone = 0,
+    kNoCamera = 1,
+    kRefused = 2,
+    kNoDisplay = 3,
+    kNotWritten = 4,
+    kOtherFailure = 5,
+    kNullHandle = -1,
+};
+
+int Fail(int status, std::initializer_list<const char*> why) noexcept {
+    vindrel::SetLastError(why);
+    return status;
+}
+
+int Done() noexcept {
+    vindrel::ClearLastError();
+    return kDone;
+}
+
+// Runs `call`, turning whatever it throws into a status and the thread's error text.
+template <typename Call> int Guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (ExceptionMediaGateway::ErrorMediaGateway) {
+        return Fail(kNoCamera, {"the camera cannot be opened"});
+    } catch (const vindrel::NoDisplayError&) {
+        return Fail(kNoDisplay, {"no display can be reached: the preview window cannot be shown"});
+    } catch (const std::bad_alloc&) {
+        return Fail(kOtherFailure, {"out of memory"});
+    } catch (const cv::Exception& e) {
+        return Fail(kOtherFailure, {"the image library failed: ", e.err.c_str()});
+    } catch (const std::exception& e) {
+        return Fail(kOtherFailure, {e.what()});
+    } catch (...) {
+        return Fail(kOtherFailure, {"unknown failure"});
+    }
+}
+
+int ScanStatus(ScanOutcome outcome) noexcept {
+    switch (outcome) {
+    case ScanOutcome::Ran:
+        return Done();
+    case ScanOutcome::NoCamera:
+        return Fail(kNoCamera, {"no camera: the gateway is not initialised, or qr_stop released its camera"});
+    case ScanOutcome::CameraGone:
+        return Fail(kNoCamera, {"the camera is gone (unplugged or not answering)"});
+    case ScanOutcome::ScanRunning:
+        return Fail(kRefused, {"refused: a scan is already running on this gateway"});
+    }
+    return Fail(kOtherFailure, {"unknown failure"});
+}
+
+// The text's length; at most capacity - 1 bytes of it and a 0 byte into `buffer`.
+int CopyOut(const std::string& text, char* buffer, int capacity) noexcept {
+    if (buffer != nullptr && capacity > 0) {
+        const std::size_t room = static_cast<std::size_t>(capacity) - 1;
+        const std::size_t count = text.size() < room ? text.size() : room;
+        std::memcpy(buffer, text.data(), count);
+        buffer[count] = '\0';
+    }
+    return text.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(text.size());
+}
+
+} // namespace
+
+extern "C" {
+
+int qr_try_start_normal(void* gateway) {
+    if (gateway == nullptr) {
+        return Fail(kNullHandle, {"NULL gateway handle"});
+    }
+    return Guarded([&] { return ScanStatus(AsGateway(gateway)->TryStartNormal()); });
+}
+
+int qr_try_start_continous(void* gateway) {
+    if (gateway == nullptr) {
+        return Fail(kNullHandle, {"NULL gateway handle"});
+    }
+    return Guarded([&] { return ScanStatus(AsGateway(gateway)->TryStartContinous()); });
+}
+
+int qr_try_get_current_preview(void* gateway, const char* path) {
+    if (gateway == nullptr) {
+        return Fail(kNullHandle, {"NULL gateway handle"});
+    }
+    if (path == nullptr || *path == '\0') {
+        return Fail(kNotWritten, {"the snapshot was not written: no path given"});
+    }
+    return Guarded([&] {
+        std::string detail;
+        switch (AsGateway(gateway)->TryGetCurrentPreview(path, detail)) {
+        case SnapshotOutcome::Written:
+            return Done();
+        case SnapshotOutcome::NoCamera:
+            return Fail(kNoCamera, {"no camera picture: the gateway is not initialised, or its camera is gone"});
+        case SnapshotOutcome::NotWritten:
+            break;
+        }
+        return Fail(kNotWritten,
+                    {"the snapshot was not written to ", path, detail.empty() ? "" : ": ", detail.c_str()});
+    });
+}
+
+const char* qr_last_error_utf8(void) {
+    return vindrel::LastError();
+}
+
+int qr_copy_barcode_data_utf8(void* gateway, char* buffer, int capacity) {
+    if (gateway == nullptr) {
+        return -1;
+    }
+    try {
+        return CopyOut(vindrel::platform::WideToUtf8Whole(AsGateway(gateway)->GetBarCodeData()), buffer, capacity);
+    } catch (...) {
+        return -2; // out of memory
+    }
+}
+
+int qr_copy_barcode_format(void* gateway, char* buffer, int capacity) {
+    if (gateway == nullptr) {
+        return -1;
+    }
+    try {
+        return CopyOut(AsGateway(gateway)->GetBarCodeFormat(), buffer, capacity);
+    } catch (...) {
+        return -2; // out of memory
+    }
+}
+
+} // extern "C"
