@@ -27,6 +27,7 @@ constexpr int kExitNoCamera = 2;
 constexpr int kExitScanFailed = 3;
 
 const char* const kUsage = R"(Usage: vindrel-scan [options]
+       vindrel-scan [-e] FILE...
 
 Scans barcodes from a webcam and prints one line per result or report:
   TEXT<TAB>FORMAT
@@ -38,7 +39,8 @@ empty TEXT with FORMAT "Error!!!"; a normal scan without a code prints
 Options:
       --list-cameras      print the cameras there are, one INDEX<TAB>NAME line each
                           (NAME in UTF-8, escaped as TEXT is), and scan nothing
-  -c, --camera N          camera index (default 0)
+  -c, --camera N|PATH     camera index (default 0), or its device: /dev/video2 or
+                          a link to it such as /dev/v4l/by-id/...
   -m, --mode MODE         "normal" (first code or timeout, the default) or "continuous"
       --continuous        same as --mode continuous
   -t, --timeout S         time limit of a normal scan in seconds (default 10)
@@ -62,6 +64,11 @@ Options:
 
 Exit status: 0 success, 1 normal scan found no code, 2 camera cannot be opened,
 3 the scan failed (e.g. preview without a display), 64 bad usage.
+
+With FILE arguments, reads every code in each picture file (PNG, JPEG, BMP, TIFF, ...)
+instead of scanning, one TEXT<TAB>FORMAT line per code, files in the order given,
+TEXT in UTF-8 whatever the locale. Exit status: 0 a code was found, 1 none, 2 a
+file could not be read (missing, no picture, or the reading failed).
 )";
 
 struct Options {
@@ -80,6 +87,7 @@ struct Options {
     bool log = false;
     bool timestamps = false;
     bool listCameras = false;
+    std::vector<std::string> files; // read these picture files instead of scanning
 };
 
 struct UsageError {
@@ -94,6 +102,18 @@ int ParseInt(const std::string& text, const std::string& option) {
         throw UsageError{option + " needs a whole number, not \"" + text + "\""};
     }
     return static_cast<int>(value);
+}
+
+// An index, or a device path such as /dev/video2 or a link to it (/dev/v4l/by-id/...).
+int ParseCamera(const std::string& text, const std::string& option) {
+    if (text.empty() || text[0] != '/') {
+        return ParseInt(text, option);
+    }
+    const int index = qr_camera_index_of(text.c_str());
+    if (index < 0) {
+        throw UsageError{option + ": \"" + text + "\" is no camera device"};
+    }
+    return index;
 }
 
 double ParseSeconds(const std::string& text, const std::string& option) {
@@ -157,7 +177,7 @@ Options ParseOptions(int argc, char** argv, bool& help) {
             noValue();
             o.listCameras = true;
         } else if (arg == "-c" || arg == "--camera") {
-            o.camera = ParseInt(next(), arg);
+            o.camera = ParseCamera(next(), arg);
         } else if (arg == "-m" || arg == "--mode") {
             const std::string mode = next();
             if (mode != "normal" && mode != "continuous") {
@@ -201,6 +221,8 @@ Options ParseOptions(int argc, char** argv, bool& help) {
         } else if (arg == "--timestamps") {
             noValue();
             o.timestamps = true;
+        } else if (arg.empty() || arg[0] != '-') {
+            o.files.push_back(arg);
         } else {
             throw UsageError{"unknown option \"" + arg + "\""};
         }
@@ -212,10 +234,10 @@ Options ParseOptions(int argc, char** argv, bool& help) {
 }
 
 // Keeps one result on one line whatever bytes the code holds.
-std::string Escaped(const char* text) {
+std::string Escaped(const std::string& text) {
     std::string out;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
+    for (const char character : text) {
+        const unsigned char c = static_cast<unsigned char>(character);
         switch (c) {
         case '\t':
             out += "\\t";
@@ -247,7 +269,7 @@ struct Printer {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::mutex mutex;
 
-    void Line(const char* text, const char* format) {
+    void Line(const std::string& text, const std::string& format) {
         std::lock_guard<std::mutex> guard(mutex);
         if (timestamps) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -257,6 +279,29 @@ struct Printer {
         std::fflush(stdout);
     }
 };
+
+// -- Picture files
+
+void PrintCode(const qr_code* code, void* user) {
+    static_cast<Printer*>(user)->Line(std::string(code->text, static_cast<std::size_t>(code->text_length)),
+                                      code->format);
+}
+
+int ReadFiles(const Options& o) {
+    Printer printer;
+    bool anyCode = false;
+    bool unreadable = false;
+    for (const std::string& file : o.files) {
+        const int found = qr_read_image_file(file.c_str(), o.ean, PrintCode, &printer);
+        if (found < 0) {
+            std::fprintf(stderr, "vindrel-scan: %s: %s\n", file.c_str(),
+                         found == -1 ? "no picture can be read from it" : "reading failed");
+            unreadable = true;
+        }
+        anyCode = anyCode || found > 0;
+    }
+    return unreadable ? kExitNoCamera : anyCode ? 0 : kExitNoCode;
+}
 
 void OnReport(char* text, char* format, void* user) {
     static_cast<Printer*>(user)->Line(text ? text : "", format ? format : "");
@@ -407,6 +452,9 @@ int main(int argc, char** argv) {
     if (help) {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (!options.files.empty()) {
+        return ReadFiles(options);
     }
 
     // Blocked before the library starts any thread, so only the stopper receives them.

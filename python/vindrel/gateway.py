@@ -28,9 +28,11 @@ class Result(NamedTuple):
 
 
 class Report(NamedTuple):
-    """One report of a continuous scan: a code, or (`found` false) a time without one."""
+    """One report of a continuous scan: a code, or (`found` false) a time without one.
+    `corners`: (x, y) of the code's top-left, top-right, bottom-right, bottom-left."""
     text: str
     format: str
+    corners: tuple = ()
 
     @property
     def found(self):
@@ -63,6 +65,17 @@ def _on_report(text, format_name, user):
 
 
 _REPORT_CALLBACK = _library.ReportCallback(_on_report)
+
+
+def _on_code(code, user):
+    with _queues_lock:
+        reports = _queues.get(user)
+    if reports is not None:
+        reports.put(Report(*_library.code_fields(code.contents)))
+
+
+# Per gateway, with the code's place: what continuous() registers.
+_CODE_CALLBACK = _library.CodeCallback(_on_code)
 
 
 def _temporary_handle():
@@ -99,7 +112,7 @@ class Gateway:
 
     def __init__(self, camera=0, *, timeout=10, preview=False, window=_WINDOW):
         self._lib = library()
-        self._camera = int(camera)
+        self._camera = _camera_index(camera)
         self._timeout = int(timeout)
         self._preview = bool(preview)
         self._window = tuple(int(value) for value in window)
@@ -251,7 +264,7 @@ class Gateway:
         try:
             with self._condition:
                 handle = self._begin_scan()
-                self._lib.qr_set_continous_mode_callback_utf8(handle, _REPORT_CALLBACK, key)
+                self._lib.qr_set_code_callback(handle, _CODE_CALLBACK, key)
 
             def run():
                 try:
@@ -276,6 +289,9 @@ class Gateway:
                             self._open = False
                     scanner.join()
         finally:
+            with self._condition:
+                if self._handle is not None:
+                    self._lib.qr_set_code_callback(self._handle, _library.CodeCallback(), None)
             with _queues_lock:
                 del _queues[key]
 
@@ -334,6 +350,16 @@ class Gateway:
         with self._condition:
             self._scans -= 1
             self._condition.notify_all()
+
+
+def _camera_index(camera):
+    """An index, or a device path (/dev/video2 or a link to it) as its index."""
+    if isinstance(camera, (str, bytes, os.PathLike)):
+        index = library().qr_camera_index_of(os.fsencode(camera))
+        if index < 0:
+            raise ValueError(f"{os.fsdecode(camera)} is no camera device")
+        return index
+    return int(camera)
 
 
 def _stat(path):

@@ -7,8 +7,10 @@
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 
+#include <array>
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace vindrel {
 
@@ -20,6 +22,8 @@ struct BarcodeReading {
     bool hasECI = false;
     int orientation = 0;
     bool isMirrored = false;
+    // x,y of the top-left, top-right, bottom-right and bottom-left corners, in pixels.
+    std::array<int, 8> corners{};
 };
 
 struct ReadingOutcome {

@@ -72,7 +72,7 @@ void DecodeBarcode::decode(const cv::Mat& frame) {
     VINDREL_LOG("DecodeBarcode::decode");
     isDecoded.store(false);
     const vindrel::ReadingOutcome outcome =
-        vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport), interrupted);
+        vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport, formats), interrupted);
     if (outcome.inProcess && !workerAbsenceLogged.exchange(true)) {
         VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";
     }
@@ -84,11 +84,13 @@ void DecodeBarcode::decode(const cv::Mat& frame) {
         VINDREL_LOG("DecodeBarcode::decode") << "No barcode found";
         barcodeFormat = "Format: Error!!!";
         barcodeData = L"Data: Error!!!";
+        barcodeCorners = {};
         isDecoded.store(false);
         return;
     }
     VINDREL_LOG("DecodeBarcode::decode") << DetailMessage(result);
     barcodeData = result.text;
+    barcodeCorners = result.corners;
     barcodeFormat = ZXing::ToString(result.format);
     if (eanSupport && TakesAddOn(result.format)) {
         barcodeFormat += " Extention";

@@ -1,8 +1,10 @@
 // Decodes one camera picture into at most one barcode text and format name.
 #pragma once
 
+#include <ZXing/BarcodeFormat.h>
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <atomic>
 #include <string>
 
@@ -25,7 +27,12 @@ struct DecodeBarcode {
 
     std::wstring barcodeData;  // text found by the last finished decode, or "Data: Error!!!"
     std::string barcodeFormat; // its format's name, or "Format: Error!!!"
+    // Where that code lies: x,y of its top-left, top-right, bottom-right and bottom-left
+    // corners in the frame; zeros when nothing was found.
+    std::array<int, 8> barcodeCorners{};
     std::atomic<bool> isDecoded{false};
     bool eanSupport = false;
+    // Formats looked for, set at each scan's start; none: every format.
+    ZXing::BarcodeFormats formats;
     std::atomic<bool> interrupted{false};
 };

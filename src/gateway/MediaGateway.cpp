@@ -2,6 +2,7 @@
 
 #include "camera/CameraController.h"
 #include "decoder/Decoder.h"
+#include "decoder/FormatNames.h"
 #include "isolation/SharedFramePool.h"
 #include "log/LogLine.h"
 #include "log/Logger.h"
@@ -34,6 +35,26 @@ std::int64_t Now100ns() {
 constexpr const char* kNoCameraReport = "Error!!! No camera";
 constexpr const char* kNoCameraFormat = "Format: Error!!! No camera";
 
+int FormatBitsOf(ZXing::BarcodeFormats formats) {
+    int bits = 0;
+    for (int bit = 0; bit < 31; ++bit) {
+        if (formats.testFlag(static_cast<ZXing::BarcodeFormat>(1 << bit))) {
+            bits |= 1 << bit;
+        }
+    }
+    return bits;
+}
+
+ZXing::BarcodeFormats FormatsOf(int bits) {
+    ZXing::BarcodeFormats formats;
+    for (int bit = 0; bit < 31; ++bit) {
+        if ((bits & (1 << bit)) != 0) {
+            formats |= static_cast<ZXing::BarcodeFormat>(1 << bit);
+        }
+    }
+    return formats;
+}
+
 } // namespace
 
 MediaGateway::~MediaGateway() {
@@ -52,6 +73,22 @@ void MediaGateway::SetContinousModeCallback(ContinousModeCallback callback, void
     previous = std::move(continousCallback);
     continousCallback = std::move(callback);
     callbackUser = user;
+}
+
+void MediaGateway::SetCodeReportCallback(CodeReportCallback callback) {
+    CodeReportCallback previous;
+    std::lock_guard<std::mutex> guard(resultMutex);
+    previous = std::move(codeReportCallback);
+    codeReportCallback = std::move(callback);
+}
+
+bool MediaGateway::SetFormats(const char* names) {
+    ZXing::BarcodeFormats formats;
+    if (!vindrel::ParseFormatNames(names, formats)) {
+        return false;
+    }
+    formatBits.store(FormatBitsOf(formats));
+    return true;
 }
 
 void MediaGateway::SetPreviewMirror(bool on) {
@@ -344,6 +381,7 @@ void MediaGateway::StartNormal() {
     bool windowOpen = false;
     try {
         dec.SetEANSupport(eanSupport.load());
+        dec.formats = FormatsOf(formatBits.load());
         cv::Mat picture;
         OpenPreview(cam, windowOpen);
         // Without one finished decode the decoder still holds an earlier scan's code.
@@ -431,8 +469,9 @@ std::string MediaGateway::GetBarCodeFormat() {
     return resultFormat;
 }
 
-void MediaGateway::Report(std::wstring text, std::string format) {
+void MediaGateway::Report(std::wstring text, std::string format, const std::array<int, 8>& corners) {
     ContinousModeCallback callback;
+    CodeReportCallback codeCallback;
     void* user = nullptr;
     {
         std::lock_guard<std::mutex> guard(resultMutex);
@@ -440,6 +479,10 @@ void MediaGateway::Report(std::wstring text, std::string format) {
         resultFormat = format;
         callback = continousCallback;
         user = callbackUser;
+        codeCallback = codeReportCallback;
+    }
+    if (codeCallback) {
+        codeCallback(text, format, corners);
     }
     if (callback) {
         callback(std::move(text), std::move(format), user);
@@ -457,6 +500,7 @@ void MediaGateway::StartContinous() {
     bool windowOpen = false;
     try {
         dec.SetEANSupport(eanSupport.load());
+        dec.formats = FormatsOf(formatBits.load());
         std::int64_t lastReport = Now100ns();
         OpenPreview(cam, windowOpen);
         do {
@@ -475,7 +519,7 @@ void MediaGateway::StartContinous() {
                     }
                     if (!repeat || Now100ns() - lastReport >= interval) {
                         lastReport = Now100ns();
-                        Report(dec.barcodeData, dec.barcodeFormat);
+                        Report(dec.barcodeData, dec.barcodeFormat, dec.barcodeCorners);
                     }
                 } else if (Now100ns() - lastReport >= interval) {
                     lastReport = Now100ns();

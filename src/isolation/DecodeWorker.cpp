@@ -95,29 +95,14 @@ public:
     WorkerOutcome Read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                        const std::atomic<bool>& interrupted) {
         WorkerOutcome outcome;
-        Adopt();
-        // Anything to read between frames means the worker has gone (or is confused).
-        if (Running() && platform::WaitReadable(socket, 0)) {
-            outcome.trouble = Fault("Decode worker ended (" + End() + ") between pictures");
-        }
-        if (!Running()) {
-            if (notRunnable) {
-                outcome.inProcess = true;
-                return outcome;
-            }
-            if (Clock::now() < restUntil) {
-                return outcome;
-            }
-            switch (StartWorker(interrupted, outcome.trouble)) {
-            case Start::Running:
-                break;
-            case Start::NotRunnable:
-                outcome.inProcess = true;
-                return outcome;
-            case Start::Fault:
-            case Start::Interrupted:
-                return outcome;
-            }
+        switch (Prepare(interrupted, outcome.trouble)) {
+        case Readiness::Ready:
+            break;
+        case Readiness::InProcess:
+            outcome.inProcess = true;
+            return outcome;
+        case Readiness::Unavailable:
+            return outcome;
         }
         worker::Request request;
         request.hints = hints;
@@ -125,33 +110,15 @@ public:
             outcome.trouble = "Decode worker could not be handed the picture";
             return outcome;
         }
-        // One deadline for the whole exchange, however it is split up or interrupted.
-        const Clock::time_point deadline = Clock::now() + milliseconds(replyLimitMs.load());
         std::string reply;
-        Wait wait = Send(worker::EncodeRequest(request), deadline, interrupted);
-        if (wait == Wait::Done) {
-            wait = Receive(reply, worker::kLongestReply, deadline, interrupted);
-        }
-        switch (wait) {
-        case Wait::Done:
-            break;
-        case Wait::Interrupted:
-            End();
-            outcome.trouble = "Decode worker ended: the reading was given up";
-            return outcome;
-        case Wait::Late:
-            End();
-            outcome.trouble = Fault("Decode worker gave no answer in time and was ended");
-            return outcome;
-        case Wait::Unreadable:
-            outcome.trouble = Fault("Decode worker gave an unreadable reply (" + End() + ")");
-            return outcome;
-        case Wait::Gone:
-            outcome.trouble = Fault("Decode worker ended (" + End() + ") while reading a picture");
+        if (!Exchange(worker::EncodeRequest(request), reply, worker::kLongestReply, interrupted, outcome.trouble)) {
             return outcome;
         }
         const std::optional<worker::Reply> answer = worker::DecodeReply(reply);
         const char* implausible = answer ? worker::ImplausibleReply(*answer, hints) : "unreadable";
+        if (implausible == nullptr && !answer->failed && answer->reading.format != ZXing::BarcodeFormat::None) {
+            implausible = worker::ImplausibleCorners(answer->reading, view.width(), view.height());
+        }
         if (implausible != nullptr) {
             End();
             outcome.trouble = Fault(std::string("Decode worker gave an impossible reply (") + implausible + ")");
@@ -162,6 +129,57 @@ public:
             worker::Rethrow(answer->failure);
         }
         outcome.reading = answer->reading;
+        return outcome;
+    }
+
+    // Every symbol in a picture, or in the picture a file's bytes decode to (`view` null).
+    PictureOutcome ReadList(const ZXing::ImageView* view, const std::string* fileBytes,
+                            const ZXing::DecodeHints& hints) {
+        PictureOutcome outcome;
+        outcome.status = PictureOutcome::Status::Failed;
+        switch (Prepare(NeverInterrupted(), outcome.trouble)) {
+        case Readiness::Ready:
+            break;
+        case Readiness::InProcess:
+            outcome.status = PictureOutcome::Status::InProcess;
+            return outcome;
+        case Readiness::Unavailable:
+            return outcome;
+        }
+        worker::ListRequest list;
+        list.request.hints = hints;
+        if (view != nullptr) {
+            if (!PlaceFrame(*view, list.request)) {
+                outcome.trouble = "Decode worker could not be handed the picture";
+                return outcome;
+            }
+        } else {
+            list.encoded = true;
+            list.request.frame.memory = worker::FrameMemory::Inline;
+            list.request.frame.memorySize = fileBytes->size();
+            list.request.pixels = *fileBytes;
+        }
+        std::string reply;
+        if (!Exchange(worker::EncodeListRequest(list), reply, worker::kLongestListReply, NeverInterrupted(),
+                      outcome.trouble)) {
+            return outcome;
+        }
+        std::optional<worker::ListReply> answer = worker::DecodeListReply(reply);
+        const char* implausible = answer ? worker::ImplausibleListReply(*answer, list) : "unreadable";
+        if (implausible != nullptr) {
+            End();
+            outcome.trouble = Fault(std::string("Decode worker gave an impossible reply (") + implausible + ")");
+            return outcome;
+        }
+        faults = 0;
+        if (answer->failed) {
+            outcome.trouble = "Reading failed: " + answer->failure.message;
+            return outcome;
+        }
+        outcome.status = answer->notAPicture ? PictureOutcome::Status::NotAPicture : PictureOutcome::Status::Read;
+        outcome.width = answer->width;
+        outcome.height = answer->height;
+        outcome.readings = std::move(answer->readings);
         return outcome;
     }
 
@@ -183,6 +201,67 @@ public:
 
 private:
     bool Running() const { return child.id > 0; }
+
+    enum class Readiness { Ready, InProcess, Unavailable };
+
+    // A running worker for the next exchange, started when none runs and none rests.
+    Readiness Prepare(const std::atomic<bool>& interrupted, std::string& trouble) {
+        Adopt();
+        // Anything to read between frames means the worker has gone (or is confused).
+        if (Running() && platform::WaitReadable(socket, 0)) {
+            trouble = Fault("Decode worker ended (" + End() + ") between pictures");
+        }
+        if (Running()) {
+            return Readiness::Ready;
+        }
+        if (notRunnable) {
+            return Readiness::InProcess;
+        }
+        if (Clock::now() < restUntil) {
+            return Readiness::Unavailable;
+        }
+        switch (StartWorker(interrupted, trouble)) {
+        case Start::Running:
+            return Readiness::Ready;
+        case Start::NotRunnable:
+            return Readiness::InProcess;
+        case Start::Fault:
+        case Start::Interrupted:
+            break;
+        }
+        return Readiness::Unavailable;
+    }
+
+    // One request and its reply; false, with the worker ended and the reason in `trouble`,
+    // when no reply came.
+    bool Exchange(const std::string& request, std::string& reply, std::uint32_t longest,
+                  const std::atomic<bool>& interrupted, std::string& trouble) {
+        // One deadline for the whole exchange, however it is split up or interrupted.
+        const Clock::time_point deadline = Clock::now() + milliseconds(replyLimitMs.load());
+        Wait wait = Send(request, deadline, interrupted);
+        if (wait == Wait::Done) {
+            wait = Receive(reply, longest, deadline, interrupted);
+        }
+        switch (wait) {
+        case Wait::Done:
+            return true;
+        case Wait::Interrupted:
+            End();
+            trouble = "Decode worker ended: the reading was given up";
+            break;
+        case Wait::Late:
+            End();
+            trouble = Fault("Decode worker gave no answer in time and was ended");
+            break;
+        case Wait::Unreadable:
+            trouble = Fault("Decode worker gave an unreadable reply (" + End() + ")");
+            break;
+        case Wait::Gone:
+            trouble = Fault("Decode worker ended (" + End() + ") while reading a picture");
+            break;
+        }
+        return false;
+    }
 
     void Adopt() {
         const long self = platform::CurrentProcessId();
@@ -544,6 +623,14 @@ WorkerClient& ThreadClient() {
 WorkerOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                  const std::atomic<bool>& interrupted) {
     return ThreadClient().Read(view, hints, interrupted);
+}
+
+PictureOutcome ReadPictureInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+    return ThreadClient().ReadList(&view, nullptr, hints);
+}
+
+PictureOutcome ReadPictureFileInDecodeWorker(const std::string& fileBytes, const ZXing::DecodeHints& hints) {
+    return ThreadClient().ReadList(nullptr, &fileBytes, hints);
 }
 
 bool DecodeWorkerAvailable() {

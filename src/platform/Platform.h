@@ -51,6 +51,9 @@ struct CameraDevice {
 // not answer while the list is made is left out. Any thread.
 std::vector<CameraDevice> ListCaptureCameras();
 
+// The camera index a device path names: /dev/video2, or a link to it, gives 2; -1 otherwise.
+int CameraIndexOfDevice(const std::string& path);
+
 // -- Child processes, shared memory and sockets between them
 
 // Anonymous shared memory of size 0 that can never shrink (Linux: sealed memfd), so a

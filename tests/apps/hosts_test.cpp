@@ -183,6 +183,8 @@ TEST_F(Hosts, ScanCommandReportsResultsAndFailuresByExitStatus) {
         {"code, tab escaped", {}, "0", 0, "tab\\there\tQRCode\n", ""},
         {"no code before the timeout", {"--timeout", "0"}, "0", 1, "Data: Error!!!\tFormat: Error!!!\n", ""},
         {"camera that does not exist", {"--camera", "3"}, "0", 2, "", "camera 3 cannot be opened"},
+        {"camera by its device path", {"--camera", "/dev/video0"}, "0", 0, "tab\\there\tQRCode\n", ""},
+        {"device path of no camera", {"--camera", "/dev/null"}, "0", 64, "", "is no camera device"},
         {"help", {"--help"}, "0", 0, "Usage: vindrel-scan*", ""},
         {"unknown option", {"--frobnicate"}, "0", 64, "", "unknown option"},
         {"duration without continuous", {"--duration", "1"}, "0", 64, "", "continuous"},
@@ -201,6 +203,36 @@ TEST_F(Hosts, ScanCommandReportsResultsAndFailuresByExitStatus) {
         } else {
             EXPECT_EQ(o.out, c.out);
         }
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    }
+}
+
+TEST_F(Hosts, ScanCommandReadsPictureFiles) {
+    const std::string qr = Picture("qr", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"tab\there"));
+    const std::string blank = Picture("blank", vtest::BlankFrame());
+    const std::string ean =
+        Picture("ean", vtest::PlaceOn(vtest::RenderWithAddOn(ZXing::BarcodeFormat::EAN13, L"4006381333931", L"12345")));
+    const std::string missing = scratch + "/missing.png";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        const char* err;
+    } cases[] = {
+        {"one code", {qr}, 0, "tab\\there\tQRCode\n", ""},
+        {"no code", {blank}, 1, "", ""},
+        {"code and none, in order", {blank, qr, ean}, 0, "tab\\there\tQRCode\n4006381333931\tEAN-13\n", ""},
+        {"EAN support", {"-e", ean}, 0, "4006381333931 12345\tEAN-13 Extention\n", ""},
+        {"missing file after a code", {qr, missing}, 2, "tab\\there\tQRCode\n", "missing.png: no picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {VINDREL_SCAN_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = RunChild(args, {}, scratch);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, c.out);
         EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
     }
 }
