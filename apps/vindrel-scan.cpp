@@ -53,6 +53,8 @@ Options:
       --no-preview        no preview window (the default)
       --mirror, --no-mirror
                           mirror the preview left-right or not (library default on)
+      --size WxH          ask the camera for pictures of this size (default: the driver's)
+      --fps N             ask the camera for this many pictures a second
   -e, --ean               EAN/UPC support: such codes are read only with their add-on
   -b, --brightness N      set the camera's brightness control to N
   -s, --snapshot PATH     save a picture as the preview shows it to PATH (the
@@ -87,7 +89,8 @@ struct Options {
     bool log = false;
     bool timestamps = false;
     bool listCameras = false;
-    std::vector<std::string> files; // read these picture files instead of scanning
+    std::vector<std::string> files;                          // read these picture files instead of scanning
+    int captureWidth = 0, captureHeight = 0, captureFps = 0; // 0: the driver's
 };
 
 struct UsageError {
@@ -114,6 +117,24 @@ int ParseCamera(const std::string& text, const std::string& option) {
         throw UsageError{option + ": \"" + text + "\" is no camera device"};
     }
     return index;
+}
+
+// WxH, both above 0.
+void ParseSize(const std::string& text, Options& o) {
+    const std::size_t x = text.find('x');
+    const std::string message = "--size needs WIDTHxHEIGHT, not \"" + text + "\"";
+    if (x == std::string::npos) {
+        throw UsageError{message};
+    }
+    try {
+        o.captureWidth = ParseInt(text.substr(0, x), "--size");
+        o.captureHeight = ParseInt(text.substr(x + 1), "--size");
+    } catch (const UsageError&) {
+        throw UsageError{message};
+    }
+    if (o.captureWidth < 1 || o.captureHeight < 1) {
+        throw UsageError{message};
+    }
 }
 
 double ParseSeconds(const std::string& text, const std::string& option) {
@@ -204,6 +225,13 @@ Options ParseOptions(int argc, char** argv, bool& help) {
         } else if (arg == "--mirror" || arg == "--no-mirror") {
             noValue();
             o.mirror = arg == "--mirror" ? 1 : 0;
+        } else if (arg == "--size") {
+            ParseSize(next(), o);
+        } else if (arg == "--fps") {
+            o.captureFps = ParseInt(next(), arg);
+            if (o.captureFps < 1) {
+                throw UsageError{"--fps needs a number of pictures a second above 0"};
+            }
         } else if (arg == "-e" || arg == "--ean") {
             noValue();
             o.ean = true;
@@ -374,6 +402,7 @@ int ListCameras(void* gateway) {
 }
 
 int Scan(void* gateway, const Options& o) {
+    qr_set_capture_size(gateway, o.captureWidth, o.captureHeight, o.captureFps);
     const int opened = qr_gateway_try_init(gateway, o.timeout, false, o.preview, o.x, o.y, o.width, o.height, o.camera);
     if (opened == 1) {
         std::fprintf(stderr, "vindrel-scan: camera %d cannot be opened\n", o.camera);

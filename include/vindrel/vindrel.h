@@ -255,6 +255,12 @@ VINDREL_API int qr_set_formats(void* gateway, const char* names);
  * when the device is not there now); anything else, NULL included, -1. No gateway. */
 VINDREL_API int qr_camera_index_of(const char* device);
 
+/* Picture size and rate to ask the camera for, from the next qr_gateway_init (or
+ * qr_gateway_try_init) on, and at each reopening after it was lost: 0 (or less) leaves
+ * that one to the driver's default, which is also the default here. A camera that
+ * cannot give it picks its nearest; what it gives is what scans read. */
+VINDREL_API void qr_set_capture_size(void* gateway, int width, int height, int fps);
+
 #ifdef __cplusplus
 }
 #endif

@@ -60,6 +60,7 @@ _PROTOTYPES.update({
     "qr_set_code_callback": (None, [ctypes.c_void_p, CodeCallback, ctypes.c_void_p]),
     "qr_set_formats": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
     "qr_camera_index_of": (ctypes.c_int, [ctypes.c_char_p]),
+    "qr_set_capture_size": (None, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int]),
 })
 
 

@@ -110,7 +110,7 @@ class Gateway:
     the camera is reopened (a continuous scan or stop() releases it).
     """
 
-    def __init__(self, camera=0, *, timeout=10, preview=False, window=_WINDOW):
+    def __init__(self, camera=0, *, timeout=10, preview=False, window=_WINDOW, size=None, fps=None):
         self._lib = library()
         self._camera = _camera_index(camera)
         self._timeout = int(timeout)
@@ -124,6 +124,9 @@ class Gateway:
         self._condition = threading.Condition()
         self._handle = _temporary_handle()
         try:
+            # Asked of the camera at each opening; None: the driver's own.
+            width, height = (int(size[0]), int(size[1])) if size is not None else (0, 0)
+            self._lib.qr_set_capture_size(self._handle, width, height, int(fps) if fps is not None else 0)
             self._ensure_open()
         except BaseException:
             self._lib.qr_destroy_gateway(self._handle)

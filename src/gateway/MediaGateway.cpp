@@ -91,6 +91,12 @@ bool MediaGateway::SetFormats(const char* names) {
     return true;
 }
 
+void MediaGateway::SetCaptureSize(int width, int height, int fps) {
+    captureWidth.store(std::max(width, 0));
+    captureHeight.store(std::max(height, 0));
+    captureFps.store(std::max(fps, 0));
+}
+
 void MediaGateway::SetPreviewMirror(bool on) {
     VINDREL_LOG("MediaGateway::SetPreviewMirror") << on;
     previewMirror.store(on);
@@ -152,7 +158,8 @@ InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraInd
     }
     // Both parts are made before either is swapped in, so that running out of memory
     // leaves the gateway with the camera and decoder it had.
-    std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex));
+    const CaptureRequest request{captureWidth.load(), captureHeight.load(), captureFps.load()};
+    std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex, request));
     if (!newCamera || !newCamera->capture) {
         VINDREL_LOG("MediaGateway::Init") << "Out of memory, Init refused";
         return InitOutcome::OutOfMemory;

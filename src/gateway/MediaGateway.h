@@ -68,6 +68,8 @@ struct MediaGateway {
     // Formats the scans look for from the next start (comma-separated names as scans
     // report them; null or empty: all); false, nothing changed, for an unknown name.
     bool SetFormats(const char* names);
+    // Picture size and rate asked of the camera from the next Init on; 0: the driver's.
+    void SetCaptureSize(int width, int height, int fps);
     void UpdateEAN(bool on);
     void SetTimeout(int seconds);
     void SetScanInterval(int seconds);
@@ -104,6 +106,9 @@ struct MediaGateway {
     std::atomic<int> scanInterval{5};
     std::atomic<bool> eanSupport{false};
     std::atomic<int> formatBits{0}; // formats of the next scans; 0: all
+    std::atomic<int> captureWidth{0};
+    std::atomic<int> captureHeight{0};
+    std::atomic<int> captureFps{0};
     bool showPreview = false;
     std::pair<int, int> previewLocation{0, 0};
     std::pair<int, int> previewSize{0, 0};

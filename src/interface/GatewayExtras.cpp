@@ -1,5 +1,6 @@
 // Additions beside the original exports: a gateway's own report callback, its formats,
-// camera indices from device paths. Each accepts a NULL handle like the others and lets nothing through.
+// camera indices from device paths, the camera's picture size. Each accepts a NULL handle like the others and lets
+// nothing through.
 #include "vindrel/vindrel.h"
 
 #include "CodeReports.h"
@@ -50,6 +51,12 @@ int qr_camera_index_of(const char* device) {
         return vindrel::platform::CameraIndexOfDevice(device);
     } catch (...) {
         return -1;
+    }
+}
+
+void qr_set_capture_size(void* gateway, int width, int height, int fps) {
+    if (gateway != nullptr) {
+        AsGateway(gateway)->SetCaptureSize(width, height, fps);
     }
 }
 

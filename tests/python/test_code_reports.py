@@ -26,10 +26,10 @@ def test_reports_carry_corners_with_two_gateways_scanning_at_once(host, pictures
         assert all(0 <= x < 640 and 0 <= y < 480 for x, y in corners)
 
 
-def test_camera_given_by_its_device_path(host, pictures):
+def test_camera_given_by_its_device_path_with_a_size_and_rate(host, pictures):
     paths, expected = pictures
     h = host("""
-        with vindrel.Gateway(camera="/dev/video0") as gateway:
+        with vindrel.Gateway(camera="/dev/video0", size=(320, 240), fps=15) as gateway:
             result = list(gateway.scan(timeout=5))
         try:
             vindrel.Gateway(camera="/dev/null")
