@@ -261,6 +261,20 @@ VINDREL_API int qr_camera_index_of(const char* device);
  * cannot give it picks its nearest; what it gives is what scans read. */
 VINDREL_API void qr_set_capture_size(void* gateway, int width, int height, int fps);
 
+/* Receives a picture: `bgr` holds height rows of width pixels, 3 bytes each in blue,
+ * green, red order, rows `stride` bytes apart. Library-owned, read only, valid only
+ * during the call. */
+typedef void (*qr_frame_callback)(const unsigned char* bgr, int width, int height, int stride, void* user);
+
+/* Every frame of this gateway's scans (normal and continuous), composed as the preview
+ * shows it (guide window, tint, hint, mirroring), whether or not the preview window is
+ * on: called on the scanning thread before the frame is decoded, so a slow callback
+ * slows the scan. Lets a Qt or GTK host show the preview in its own window (copy the
+ * pixels, hand the copy to the GUI thread). A picture too small for the guide window
+ * (under 500 x 350) is not passed on. Kept until replaced (qr_stop does not release
+ * it); NULL removes it. Exceptions thrown by the callback are dropped. */
+VINDREL_API void qr_set_frame_callback(void* gateway, qr_frame_callback callback, void* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,9 +12,10 @@ another copy of the library.
 """
 from .gateway import (BusyError, Camera, CameraError, Gateway, Report, Result, VindrelError, cameras,
                       version)
+from .gateway import Frame
 from .reading import Code, read
 
 __version__ = "1.1.6"
 __all__ = ["BusyError", "Camera", "CameraError", "Gateway", "Report", "Result", "VindrelError", "cameras",
            "version"]
-__all__ += ["Code", "read"]
+__all__ += ["Code", "Frame", "read"]

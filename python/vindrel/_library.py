@@ -51,6 +51,10 @@ class QrCode(ctypes.Structure):
 # One code: valid during the call only.
 CodeCallback = ctypes.CFUNCTYPE(None, ctypes.POINTER(QrCode), ctypes.c_void_p)
 
+# One scan picture as the preview shows it: BGR pixels, width, height, row stride, user.
+FrameCallback = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                 ctypes.c_void_p)
+
 PIXELS_GRAY, PIXELS_BGR, PIXELS_RGB, PIXELS_BGRA, PIXELS_RGBA = range(5)
 
 _PROTOTYPES.update({
@@ -61,6 +65,7 @@ _PROTOTYPES.update({
     "qr_set_formats": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
     "qr_camera_index_of": (ctypes.c_int, [ctypes.c_char_p]),
     "qr_set_capture_size": (None, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int]),
+    "qr_set_frame_callback": (None, [ctypes.c_void_p, FrameCallback, ctypes.c_void_p]),
 })
 
 

@@ -1,4 +1,5 @@
 """Gateway: one camera, its scans, snapshots and settings."""
+import ctypes
 import itertools
 import os
 import queue
@@ -37,6 +38,21 @@ class Report(NamedTuple):
     @property
     def found(self):
         return not self.format.startswith("Error!!!")
+
+
+class Frame(NamedTuple):
+    """One picture of a scan as the preview shows it: `bgr` holds `height` rows of
+    `width` pixels (blue, green, red bytes), rows `stride` bytes apart."""
+    width: int
+    height: int
+    stride: int
+    bgr: bytes
+
+    def array(self):
+        """The picture as a numpy array, H x W x 3 (needs numpy)."""
+        import numpy  # pylint: disable=import-outside-toplevel
+        rows = numpy.frombuffer(self.bgr, numpy.uint8).reshape(self.height, self.stride)
+        return rows[:, :self.width * 3].reshape(self.height, self.width, 3)
 
 
 class Camera(NamedTuple):
@@ -110,7 +126,8 @@ class Gateway:
     the camera is reopened (a continuous scan or stop() releases it).
     """
 
-    def __init__(self, camera=0, *, timeout=10, preview=False, window=_WINDOW, size=None, fps=None):
+    def __init__(self, camera=0, *, timeout=10, preview=False, window=_WINDOW, size=None, fps=None,
+                 on_frame=None):
         self._lib = library()
         self._camera = _camera_index(camera)
         self._timeout = int(timeout)
@@ -127,6 +144,14 @@ class Gateway:
             # Asked of the camera at each opening; None: the driver's own.
             width, height = (int(size[0]), int(size[1])) if size is not None else (0, 0)
             self._lib.qr_set_capture_size(self._handle, width, height, int(fps) if fps is not None else 0)
+            # on_frame(Frame) on the scan's thread for every picture, as the preview shows
+            # it, window on or not. Kept here as long as the gateway, which may call it.
+            self._frame_callback = None
+            if on_frame is not None:
+                def forward(pixels, frame_width, frame_height, stride, _user):
+                    on_frame(Frame(frame_width, frame_height, stride, ctypes.string_at(pixels, stride * frame_height)))
+                self._frame_callback = _library.FrameCallback(forward)
+                self._lib.qr_set_frame_callback(self._handle, self._frame_callback, None)
             self._ensure_open()
         except BaseException:
             self._lib.qr_destroy_gateway(self._handle)

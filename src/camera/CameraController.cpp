@@ -209,10 +209,24 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
 }
 
 void CameraController::SetPreview(const cv::Mat& image) {
+    SetPreviewShown(image);
+}
+
+cv::Mat CameraController::SetPreviewShown(const cv::Mat& image) {
     VINDREL_LOG("CameraController::SetPreview");
     const cv::Mat result = AddGuideWindow(image);
     // Shown later on the window's thread, so nothing may write into these pixels now.
     vindrel::DisplayThread::Instance().Show([name = windowName, result] { cv::imshow(name, result); });
+    return result;
+}
+
+cv::Mat CameraController::PreviewPicture(const cv::Mat& image) {
+    try {
+        // Unmirrored, the overlay is drawn into the picture handed in: never the decoder's.
+        return isPreviewMirror.load() ? AddGuideWindow(image) : AddGuideWindow(image.clone());
+    } catch (const cv::Exception&) {
+        return {};
+    }
 }
 
 cv::Mat CameraController::AddGuideWindow(cv::Mat image) {

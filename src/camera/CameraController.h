@@ -48,6 +48,11 @@ struct CameraController {
     // display thread and throw std::runtime_error when there is no display.
     void SetPreviewSettings(const std::pair<int, int>& location, const std::pair<int, int>& size);
     void SetPreview(const cv::Mat& image);
+    // SetPreview, giving back the picture shown (shared with the window: read only).
+    cv::Mat SetPreviewShown(const cv::Mat& image);
+    // The picture the preview would show, composed without touching `image`; empty when
+    // the picture cannot carry the overlay (too small, not 8-bit BGR).
+    cv::Mat PreviewPicture(const cv::Mat& image);
     // The preview picture: mirrored when on, tinted bands, clear guide window, hint.
     // Any thread; see GuideOverlay::Compose for what it shares and throws.
     cv::Mat AddGuideWindow(cv::Mat image);

@@ -97,6 +97,13 @@ void MediaGateway::SetCaptureSize(int width, int height, int fps) {
     captureFps.store(std::max(fps, 0));
 }
 
+void MediaGateway::SetFrameCallback(FrameCallback callback) {
+    FrameCallback previous;
+    std::lock_guard<std::mutex> guard(resultMutex);
+    previous = std::move(frameCallback);
+    frameCallback = std::move(callback);
+}
+
 void MediaGateway::SetPreviewMirror(bool on) {
     VINDREL_LOG("MediaGateway::SetPreviewMirror") << on;
     previewMirror.store(on);
@@ -337,8 +344,21 @@ bool MediaGateway::CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, 
     if (picture.empty()) {
         return false;
     }
+    FrameCallback onFrame;
+    {
+        std::lock_guard<std::mutex> guard(resultMutex);
+        onFrame = frameCallback;
+    }
     if (showPreview) {
-        cam.SetPreview(picture);
+        const cv::Mat shown = cam.SetPreviewShown(picture);
+        if (onFrame) {
+            onFrame(shown);
+        }
+    } else if (onFrame) {
+        // A picture the overlay does not fit is shown to no one.
+        if (const cv::Mat shown = cam.PreviewPicture(picture); !shown.empty()) {
+            onFrame(shown);
+        }
     }
     dec.decode(picture);
     return true;

@@ -32,6 +32,8 @@ using ContinousModeCallback = std::function<void(std::wstring, std::string, void
 // A continuous scan's report for one gateway with the code's corners (zeros for a
 // no-code report); the host's user value travels inside.
 using CodeReportCallback = std::function<void(const std::wstring&, const std::string&, const std::array<int, 8>&)>;
+// Every frame of a scan as the preview shows it, on the scanning thread.
+using FrameCallback = std::function<void(const cv::Mat&)>;
 
 struct GatewaySettings {
     int timeout = 0;
@@ -64,6 +66,9 @@ struct MediaGateway {
     // This gateway's own report callback, beside the continuous-mode callback; empty:
     // none. Kept until replaced (Stop does not release it).
     void SetCodeReportCallback(CodeReportCallback callback);
+    // Called with every frame of every scan, composed as the preview shows it, whether
+    // or not the window is on; empty: none. Kept until replaced.
+    void SetFrameCallback(FrameCallback callback);
     void SetPreviewMirror(bool on);
     // Formats the scans look for from the next start (comma-separated names as scans
     // report them; null or empty: all); false, nothing changed, for an unknown name.
@@ -115,6 +120,7 @@ struct MediaGateway {
     void* callbackUser = nullptr;
     ContinousModeCallback continousCallback;
     CodeReportCallback codeReportCallback; // guarded by resultMutex
+    FrameCallback frameCallback;           // guarded by resultMutex
 
 private:
     struct Parts {

@@ -1,11 +1,13 @@
 // Additions beside the original exports: a gateway's own report callback, its formats,
-// camera indices from device paths, the camera's picture size. Each accepts a NULL handle like the others and lets
-// nothing through.
+// camera indices from device paths, the camera's picture size, the frames shown. Each accepts a NULL handle like the
+// others and lets nothing through.
 #include "vindrel/vindrel.h"
 
 #include "CodeReports.h"
 #include "GatewayHandle.h"
 #include "platform/Platform.h"
+
+#include <opencv2/core.hpp>
 
 #include <array>
 #include <string>
@@ -57,6 +59,27 @@ int qr_camera_index_of(const char* device) {
 void qr_set_capture_size(void* gateway, int width, int height, int fps) {
     if (gateway != nullptr) {
         AsGateway(gateway)->SetCaptureSize(width, height, fps);
+    }
+}
+
+void qr_set_frame_callback(void* gateway, qr_frame_callback callback, void* user) {
+    if (gateway == nullptr) {
+        return;
+    }
+    try {
+        FrameCallback frames;
+        if (callback != nullptr) {
+            frames = [callback, user](const cv::Mat& picture) {
+                try {
+                    callback(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step[0]), user);
+                } catch (...) {
+                    // A host's exception must not cross into the scan; the frame goes on.
+                }
+            };
+        }
+        AsGateway(gateway)->SetFrameCallback(std::move(frames));
+    } catch (...) {
+        // Out of memory: the earlier registration stays.
     }
 }
 

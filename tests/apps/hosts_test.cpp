@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -238,6 +239,24 @@ TEST_F(Hosts, ScanCommandReadsPictureFiles) {
         EXPECT_EQ(o.out, c.out);
         EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
     }
+}
+
+TEST_F(Hosts, QtExampleShowsTheFramesInItsWindowAndListsTheCodes) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "SKIPPED LOUDLY: no X display for the Qt example (run under xvfb-run)";
+    }
+    const std::string qr = Picture("qr", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"shown in Qt"));
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o =
+        RunChild({QT_EXAMPLE_PATH, "--camera", "/dev/video0", "--quit-after-codes", "1", "--seconds", "60"}, Camera(qr),
+                 scratch);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("shown in Qt\tQRCode\n", 0), 0u) << o.out;
+    const std::size_t shown = o.out.find("frames shown: ");
+    ASSERT_NE(shown, std::string::npos) << o.out;
+    EXPECT_GE(std::atoi(o.out.c_str() + shown + 14), 1) << o.out;
+    // Ended by its first code, long before its own time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(Hosts, ScanCommandWritesSnapshotAndLog) {

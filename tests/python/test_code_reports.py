@@ -39,3 +39,23 @@ def test_camera_given_by_its_device_path_with_a_size_and_rate(host, pictures):
         print(json.dumps([result, refused]))
     """, [paths["qrcode"]])
     assert h.answer == [expected[0], True]
+
+
+def test_on_frame_gets_every_picture_as_the_preview_shows_it(host, pictures):
+    paths, expected = pictures
+    h = host("""
+        frames = []
+        def on_frame(frame):
+            frames.append((frame.width, frame.height, frame.stride, len(frame.bgr), threading.current_thread().name))
+        with vindrel.Gateway(on_frame=on_frame) as gateway:
+            for report in gateway.continuous(interval=0):
+                if report.found and len(frames) >= 3:
+                    break
+        print(json.dumps([frames[:3], len(frames)]))
+    """, [paths["qrcode"]])
+    first, count = h.answer
+    assert count >= 3
+    for width, height, stride, size, thread in first:
+        assert (width, height) == (640, 480)
+        assert stride >= 640 * 3 and size == stride * 480
+        assert thread == "vindrel-continuous"  # the scan's own thread
