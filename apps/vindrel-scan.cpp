@@ -29,6 +29,7 @@ constexpr int kExitSnapshotFailed = 4;
 constexpr int kExitInterrupted = 130; // 128 + SIGINT, as shells report it
 
 const char* const kUsage = R"(Usage: vindrel-scan [options]
+       vindrel-scan [-e] FILE...
 
 Scans barcodes from a webcam and prints one line per result or report:
   TEXT<TAB>FORMAT
@@ -41,7 +42,8 @@ UTF-8 whatever the locale.
 Options:
       --list-cameras      print the cameras there are, one INDEX<TAB>NAME line each
                           (NAME in UTF-8, escaped as TEXT is), and scan nothing
-  -c, --camera N          camera index (default 0)
+  -c, --camera N|PATH     camera index (default 0), or its device: /dev/video2 or
+                          a link to it such as /dev/v4l/by-id/...
   -m, --mode MODE         "normal" (first code or timeout, the default) or "continuous"
       --continuous        same as --mode continuous
   -t, --timeout S         time limit of a normal scan in seconds (default 10)
@@ -54,6 +56,8 @@ Options:
       --no-preview        no preview window (the default)
       --mirror, --no-mirror
                           mirror the preview left-right or not (library default on)
+      --size WxH          ask the camera for pictures of this size (default: the driver's)
+      --fps N             ask the camera for this many pictures a second
   -e, --ean               EAN/UPC support: such codes are read only with their add-on
   -b, --brightness N      set the camera's brightness control to N
   -s, --snapshot PATH     save a picture as the preview shows it to PATH (the
@@ -70,6 +74,11 @@ Options:
 Exit status: 0 success, 1 normal scan found no code, 2 camera cannot be opened
 or is gone, 3 the scan failed (e.g. preview without a display), 4 the snapshot
 was not written, 64 bad usage, 130 ended by SIGINT.
+
+With FILE arguments, reads every code in each picture file (PNG, JPEG, BMP, TIFF, ...)
+instead of scanning, one TEXT<TAB>FORMAT line per code, files in the order given,
+TEXT in UTF-8 whatever the locale. Exit status: 0 a code was found, 1 none, 2 a
+file could not be read (missing, no picture, or the reading failed).
 )";
 
 struct Options {
@@ -92,6 +101,8 @@ struct Options {
     bool listCameras = false;
     bool version = false;
     bool help = false;
+    std::vector<std::string> files;                          // read these picture files instead of scanning
+    int captureWidth = 0, captureHeight = 0, captureFps = 0; // 0: the driver's
 };
 
 struct UsageError {
@@ -106,6 +117,36 @@ int ParseInt(const std::string& text, const std::string& option) {
         throw UsageError{option + " needs a whole number, not \"" + text + "\""};
     }
     return static_cast<int>(value);
+}
+
+// An index, or a device path such as /dev/video2 or a link to it (/dev/v4l/by-id/...).
+int ParseCamera(const std::string& text, const std::string& option) {
+    if (text.empty() || text[0] != '/') {
+        return ParseInt(text, option);
+    }
+    const int index = qr_camera_index_of(text.c_str());
+    if (index < 0) {
+        throw UsageError{option + ": \"" + text + "\" is no camera device"};
+    }
+    return index;
+}
+
+// WxH, both above 0.
+void ParseSize(const std::string& text, Options& o) {
+    const std::size_t x = text.find('x');
+    const std::string message = "--size needs WIDTHxHEIGHT, not \"" + text + "\"";
+    if (x == std::string::npos) {
+        throw UsageError{message};
+    }
+    try {
+        o.captureWidth = ParseInt(text.substr(0, x), "--size");
+        o.captureHeight = ParseInt(text.substr(x + 1), "--size");
+    } catch (const UsageError&) {
+        throw UsageError{message};
+    }
+    if (o.captureWidth < 1 || o.captureHeight < 1) {
+        throw UsageError{message};
+    }
 }
 
 double ParseSeconds(const std::string& text, const std::string& option) {
@@ -142,6 +183,8 @@ enum LongOnly : int {
     kMirror,
     kNoMirror,
     kTimestamps,
+    kSize,
+    kFps,
 };
 
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -159,6 +202,8 @@ const option kLongOptions[] = {
     {"no-preview", no_argument, nullptr, kNoPreview},
     {"mirror", no_argument, nullptr, kMirror},
     {"no-mirror", no_argument, nullptr, kNoMirror},
+    {"size", required_argument, nullptr, kSize},
+    {"fps", required_argument, nullptr, kFps},
     {"ean", no_argument, nullptr, 'e'},
     {"brightness", required_argument, nullptr, 'b'},
     {"snapshot", required_argument, nullptr, 's'},
@@ -186,7 +231,7 @@ void ApplyOption(int value, const std::string& name, const char* argument, Optio
         o.listCameras = true;
         break;
     case 'c':
-        o.camera = ParseInt(arg, name);
+        o.camera = ParseCamera(arg, name);
         break;
     case 'm':
         if (arg != "normal" && arg != "continuous") {
@@ -218,6 +263,15 @@ void ApplyOption(int value, const std::string& name, const char* argument, Optio
     case kMirror:
     case kNoMirror:
         o.mirror = value == kMirror ? 1 : 0;
+        break;
+    case kSize:
+        ParseSize(arg, o);
+        break;
+    case kFps:
+        o.captureFps = ParseInt(arg, name);
+        if (o.captureFps < 1) {
+            throw UsageError{"--fps needs a number of pictures a second above 0"};
+        }
         break;
     case 'e':
         o.ean = true;
@@ -280,9 +334,7 @@ Options ParseOptions(int argc, char** argv) {
             return o;
         }
     }
-    if (optind < argc) {
-        throw UsageError{std::string("unexpected argument \"") + argv[optind] + "\""};
-    }
+    o.files.assign(argv + optind, argv + argc);
     if (o.duration > 0 && !o.continuous) {
         throw UsageError{"--duration applies to continuous scans only"};
     }
@@ -399,6 +451,29 @@ struct Printer {
     }
 };
 
+// -- Picture files
+
+void PrintCode(const qr_code* code, void* user) {
+    static_cast<Printer*>(user)->Line(std::string(code->text, static_cast<std::size_t>(code->text_length)),
+                                      code->format, false);
+}
+
+int ReadFiles(const Options& o) {
+    Printer printer;
+    bool anyCode = false;
+    bool unreadable = false;
+    for (const std::string& file : o.files) {
+        const int found = qr_read_image_file(file.c_str(), o.ean, PrintCode, &printer);
+        if (found < 0) {
+            std::fprintf(stderr, "vindrel-scan: %s: %s\n", file.c_str(),
+                         found == -1 ? "no picture can be read from it" : "reading failed");
+            unreadable = true;
+        }
+        anyCode = anyCode || found > 0;
+    }
+    return unreadable ? kExitNoCamera : anyCode ? 0 : kExitNoCode;
+}
+
 void OnReport(char* text, char* format, void* user) {
     auto* printer = static_cast<Printer*>(user);
     // The gateway holds the report as its result during the call: copied from there the
@@ -505,6 +580,7 @@ int SnapshotOutcome(const Options& o, int status, const std::string& error, int 
 }
 
 int Scan(void* gateway, const Options& o) {
+    qr_set_capture_size(gateway, o.captureWidth, o.captureHeight, o.captureFps);
     const int opened = qr_gateway_try_init(gateway, o.timeout, false, o.preview, o.x, o.y, o.width, o.height, o.camera);
     if (opened == 1) {
         std::fprintf(stderr, "vindrel-scan: %s\n", qr_last_error_utf8());
@@ -582,6 +658,9 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (!options.files.empty()) {
+        return ReadFiles(options);
     }
 
     // Blocked before the library starts any thread, so only the stopper receives them.

@@ -10,6 +10,7 @@ packages=(
   qtbase5-dev libgtk-3-dev libglib2.0-dev locales-all libseccomp-dev
   debhelper dpkg-dev lintian fakeroot
   python3 python3-pytest python3-pip python3-venv python3-setuptools python3-all dh-python pybuild-plugin-pyproject
+  python3-numpy python3-pil
 )
 missing=()
 for p in "${packages[@]}"; do

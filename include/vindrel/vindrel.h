@@ -254,6 +254,83 @@ VINDREL_API int qr_copy_barcode_data_utf8(void* gateway, char* buffer, int capac
  * way as qr_copy_barcode_data_utf8 (same results). */
 VINDREL_API int qr_copy_barcode_format(void* gateway, char* buffer, int capacity);
 
+/* ---- Pictures the host already has ----------------------------------------------
+ * Every function in this block throws nothing and may be called from any thread. */
+
+/* One code found: valid only during the callback that receives it. */
+typedef struct qr_code {
+    const char* text; /* UTF-8, text_length bytes followed by a 0 byte; may hold 0 bytes itself */
+    int text_length;
+    const char* format; /* as scans name it, " Extention" included (EAN support on) */
+    int corners[8];     /* x,y of top-left, top-right, bottom-right, bottom-left, in picture pixels */
+} qr_code;
+
+/* Receives one code; `code` and what it points to are valid only during the call. */
+typedef void (*qr_code_callback)(const qr_code* code, void* user);
+
+/* Pixel layouts of qr_read_image, one byte per channel. */
+enum { QR_PIXELS_GRAY = 0, QR_PIXELS_BGR = 1, QR_PIXELS_RGB = 2, QR_PIXELS_BGRA = 3, QR_PIXELS_RGBA = 4 };
+
+/* Reads every code in the picture (`pixels`: the caller's, only read, rows `stride`
+ * bytes apart) and calls `callback` (may be NULL) once per code, on the calling thread,
+ * before returning. Reading happens in the decode helper process, as for scans, so a
+ * picture that kills the reader costs the helper, not the host.
+ * Returns the number of codes; -1 bad arguments (NULL pixels, width or height < 1,
+ * stride shorter than a row, unknown layout); -2 the reading failed. Exceptions thrown
+ * by the callback are dropped (that code is lost, the others still come). */
+VINDREL_API int qr_read_image(const unsigned char* pixels, int width, int height, int stride, int pixel_format,
+                              bool ean_support, qr_code_callback callback, void* user);
+
+/* The same for a picture file (any format OpenCV reads, e.g. PNG, JPEG, BMP, TIFF):
+ * this process reads the file's bytes, the decode helper decodes and reads them, so a
+ * file that kills the image decoder costs the helper, not the host. -1 also for a NULL
+ * or missing path, a file that cannot be read or is no picture; -2 the reading failed. */
+VINDREL_API int qr_read_image_file(const char* path, bool ean_support, qr_code_callback callback, void* user);
+
+/* ---- Per-gateway additions ------------------------------------------------------
+ * Every function in this block throws nothing, does nothing for a NULL gateway (those
+ * with a result return -1) and may be called from any thread, also during a scan. */
+
+/* This gateway's own continuous-scan reports, with the code's corners: `callback` is
+ * called on the scanning thread for every report the continuous-mode callback gets,
+ * just before it (a no-code report: text "", format "Error!!!" or "Error!!! No camera",
+ * corners 0). Unlike the continuous-mode callback it is per gateway, so two gateways
+ * scanning at once each get their own, and qr_stop does not release it: it stays
+ * until replaced; NULL removes it. `user` may be NULL. Exceptions thrown by the
+ * callback are dropped. */
+VINDREL_API void qr_set_code_callback(void* gateway, qr_code_callback callback, void* user);
+
+/* The formats this gateway's scans look for, from the next scan start: comma-separated
+ * names as scans report them ("QRCode,EAN-13,DataMatrix"; blanks around a name are
+ * allowed; no " Extention"); NULL or "": every format (the default; kept across
+ * qr_gateway_init). 0 done; -1 an unknown name (nothing changed) or a NULL gateway. */
+VINDREL_API int qr_set_formats(void* gateway, const char* names);
+
+/* The camera index a device path names, as qr_gateway_init takes it: "/dev/video2", or
+ * a symbolic link to it such as /dev/v4l/by-id/..., gives 2 (links are followed even
+ * when the device is not there now); anything else, NULL included, -1. No gateway. */
+VINDREL_API int qr_camera_index_of(const char* device);
+
+/* Picture size and rate to ask the camera for, from the next qr_gateway_init (or
+ * qr_gateway_try_init) on, and at each reopening after it was lost: 0 (or less) leaves
+ * that one to the driver's default, which is also the default here. A camera that
+ * cannot give it picks its nearest; what it gives is what scans read. */
+VINDREL_API void qr_set_capture_size(void* gateway, int width, int height, int fps);
+
+/* Receives a picture: `bgr` holds height rows of width pixels, 3 bytes each in blue,
+ * green, red order, rows `stride` bytes apart. Library-owned, read only, valid only
+ * during the call. */
+typedef void (*qr_frame_callback)(const unsigned char* bgr, int width, int height, int stride, void* user);
+
+/* Every frame of this gateway's scans (normal and continuous), composed as the preview
+ * shows it (guide window, tint, hint, mirroring), whether or not the preview window is
+ * on: called on the scanning thread before the frame is decoded, so a slow callback
+ * slows the scan. Lets a Qt or GTK host show the preview in its own window (copy the
+ * pixels, hand the copy to the GUI thread). A picture too small for the guide window
+ * (under 500 x 350) is not passed on. Kept until replaced (qr_stop does not release
+ * it); NULL removes it. Exceptions thrown by the callback are dropped. */
+VINDREL_API void qr_set_frame_callback(void* gateway, qr_frame_callback callback, void* user);
+
 #ifdef __cplusplus
 }
 #endif

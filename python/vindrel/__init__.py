@@ -12,8 +12,9 @@ VindrelError (CameraError, BusyError, DisplayError, SnapshotError); so is a libr
 that cannot be loaded. Set VINDREL_LIBRARY to use another copy of the library.
 """
 from .errors import BusyError, CameraError, DisplayError, SnapshotError, VindrelError
-from .gateway import Camera, Gateway, Report, Result, cameras, version
+from .gateway import Camera, Frame, Gateway, Report, Result, cameras, version
+from .reading import Code, read
 
 __version__ = "1.1.6"
-__all__ = ["BusyError", "Camera", "CameraError", "DisplayError", "Gateway", "Report", "Result", "SnapshotError",
-           "VindrelError", "cameras", "version"]
+__all__ = ["BusyError", "Camera", "CameraError", "Code", "DisplayError", "Frame", "Gateway", "Report", "Result",
+           "SnapshotError", "VindrelError", "cameras", "read", "version"]

@@ -47,6 +47,43 @@ _PROTOTYPES = {
     "qr_list_cameras": (ctypes.c_int, [_GATEWAY, ctypes.POINTER(CameraInfo), ctypes.c_int]),
 }
 
+
+
+# -- Pictures the host already has (qr_read_image, qr_read_image_file).
+
+class QrCode(ctypes.Structure):
+    _fields_ = [("text", ctypes.c_void_p), ("text_length", ctypes.c_int), ("format", ctypes.c_char_p),
+                ("corners", ctypes.c_int * 8)]
+
+
+# One code: valid during the call only.
+CodeCallback = ctypes.CFUNCTYPE(None, ctypes.POINTER(QrCode), ctypes.c_void_p)
+
+# One scan picture as the preview shows it: BGR pixels, width, height, row stride, user.
+FrameCallback = ctypes.CFUNCTYPE(None, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                 ctypes.c_void_p)
+
+PIXELS_GRAY, PIXELS_BGR, PIXELS_RGB, PIXELS_BGRA, PIXELS_RGBA = range(5)
+
+_PROTOTYPES.update({
+    "qr_read_image": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_bool, CodeCallback, ctypes.c_void_p]),
+    "qr_read_image_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_bool, CodeCallback, ctypes.c_void_p]),
+    "qr_set_code_callback": (None, [ctypes.c_void_p, CodeCallback, ctypes.c_void_p]),
+    "qr_set_formats": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
+    "qr_camera_index_of": (ctypes.c_int, [ctypes.c_char_p]),
+    "qr_set_capture_size": (None, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int]),
+    "qr_set_frame_callback": (None, [ctypes.c_void_p, FrameCallback, ctypes.c_void_p]),
+})
+
+
+def code_fields(code):
+    """(text, format, corners) of one qr_code, copied out."""
+    text = ctypes.string_at(code.text, code.text_length) if code.text else b""
+    corners = tuple((code.corners[i], code.corners[i + 1]) for i in range(0, 8, 2))
+    return (text.decode("utf-8", errors="replace"), (code.format or b"").decode("utf-8", errors="replace"), corners)
+
+
 # qr_clear_db's kinds of text.
 VERSION_TEXT = 0
 

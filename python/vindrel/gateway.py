@@ -1,6 +1,7 @@
 """Gateway: one camera, its scans, snapshots and settings."""
 from __future__ import annotations
 
+import ctypes
 import itertools
 import numbers
 import operator
@@ -23,13 +24,30 @@ class Result(NamedTuple):
 
 
 class Report(NamedTuple):
-    """One report of a continuous scan: a code, or (`found` false) a time without one."""
+    """One report of a continuous scan: a code, or (`found` false) a time without one.
+    `corners`: (x, y) of the code's top-left, top-right, bottom-right, bottom-left."""
     text: str
     format: str
+    corners: tuple = ()
 
     @property
     def found(self) -> bool:
         return not self.format.startswith("Error!!!")
+
+
+class Frame(NamedTuple):
+    """One picture of a scan as the preview shows it: `bgr` holds `height` rows of
+    `width` pixels (blue, green, red bytes), rows `stride` bytes apart."""
+    width: int
+    height: int
+    stride: int
+    bgr: bytes
+
+    def array(self):
+        """The picture as a numpy array, H x W x 3 (needs numpy)."""
+        import numpy  # pylint: disable=import-outside-toplevel
+        rows = numpy.frombuffer(self.bgr, numpy.uint8).reshape(self.height, self.stride)
+        return rows[:, :self.width * 3].reshape(self.height, self.width, 3)
 
 
 class Camera(NamedTuple):
@@ -61,30 +79,24 @@ def _whole_seconds(value: Any, name: str) -> int:
     return whole
 
 
-# The library keeps one C callback per process, so every gateway registers this one and
-# tells its reports apart by the registration's user value. It is never freed, so the
-# library can never call into a released callback.
+# Every gateway registers the one callback below and tells its reports apart by the
+# registration's user value. It is never freed, so the library can never call into a
+# released callback.
 _queues: Dict[int, Tuple["queue.SimpleQueue[Any]", int]] = {}
 _queues_lock = threading.Lock()
 _keys = itertools.count(1)
 
 
-def _on_report(_text: Optional[bytes], format_name: Optional[bytes], user: Optional[int]) -> None:
+def _on_code(code: Any, user: Optional[int]) -> None:
     with _queues_lock:
         entry = _queues.get(user or 0)
-    if entry is None:
-        return
-    reports, handle = entry
-    # The gateway holds the report as its result while this runs: copied from there, the
-    # text keeps every character, NULs included, where `_text` stops at the first.
-    try:
-        text = copy_text(handle, library().qr_copy_barcode_data_utf8)
-    except VindrelError:
-        text = (_text or b"").decode("utf-8", errors="replace")
-    reports.put(Report(text, (format_name or b"").decode("utf-8", errors="replace")))
+    if entry is not None:
+        entry[0].put(Report(*_library.code_fields(code.contents)))
 
 
-_REPORT_CALLBACK = _library.ReportCallback(_on_report)
+# Per gateway, with the code's place and every character of its text: what continuous()
+# registers.
+_CODE_CALLBACK = _library.CodeCallback(_on_code)
 
 
 def _temporary_handle() -> int:
@@ -121,11 +133,12 @@ class Gateway:
     SnapshotError.
     """
 
-    def __init__(self, camera: int = 0, *, timeout: float = 10, preview: bool = False,
-                 window: Tuple[int, int, int, int] = _WINDOW) -> None:
+    def __init__(self, camera: Union[int, PathLike] = 0, *, timeout: float = 10, preview: bool = False,
+                 window: Tuple[int, int, int, int] = _WINDOW, size: Optional[Tuple[int, int]] = None,
+                 fps: Optional[int] = None, on_frame: Optional[Callable[[Frame], None]] = None) -> None:
         self._handle: Optional[int] = None
         self._lib = library()
-        self._camera = int(camera)
+        self._camera = _camera_index(camera)
         self._timeout = _whole_seconds(timeout, "timeout")
         self._preview = bool(preview)
         self._window = tuple(int(value) for value in window)
@@ -138,6 +151,17 @@ class Gateway:
         self._condition = threading.Condition()
         self._handle = _temporary_handle()
         try:
+            # Asked of the camera at each opening; None: the driver's own.
+            width, height = (int(size[0]), int(size[1])) if size is not None else (0, 0)
+            self._lib.qr_set_capture_size(self._handle, width, height, int(fps) if fps is not None else 0)
+            # on_frame(Frame) on the scan's thread for every picture, as the preview shows
+            # it, window on or not. Kept here as long as the gateway, which may call it.
+            self._frame_callback = None
+            if on_frame is not None:
+                def forward(pixels, frame_width, frame_height, stride, _user):
+                    on_frame(Frame(frame_width, frame_height, stride, ctypes.string_at(pixels, stride * frame_height)))
+                self._frame_callback = _library.FrameCallback(forward)
+                self._lib.qr_set_frame_callback(self._handle, self._frame_callback, None)
             self._ensure_open()
         except BaseException:
             self._lib.qr_destroy_gateway(self._handle)
@@ -295,7 +319,7 @@ class Gateway:
                     _queues[key] = (reports, handle)
                 if seconds is not None:
                     self._lib.qr_set_scan_interval(handle, seconds)
-                self._lib.qr_set_continous_mode_callback_utf8(handle, _REPORT_CALLBACK, key)
+                self._lib.qr_set_code_callback(handle, _CODE_CALLBACK, key)
 
             def run() -> None:
                 try:
@@ -324,6 +348,9 @@ class Gateway:
                             self._open = False
                     scanner.join()
         finally:
+            with self._condition:
+                if self._handle is not None:
+                    self._lib.qr_set_code_callback(self._handle, _library.CodeCallback(), None)
             with _queues_lock:
                 _queues.pop(key, None)
             with self._condition:
@@ -403,3 +430,13 @@ class Gateway:
             worker.join()
             raise
         return outcome[0] if outcome else (5, "the scan ended without a status")
+
+
+def _camera_index(camera: Union[int, PathLike]) -> int:
+    """An index, or a device path (/dev/video2 or a link to it) as its index."""
+    if isinstance(camera, (str, bytes, os.PathLike)):
+        index = library().qr_camera_index_of(os.fsencode(camera))
+        if index < 0:
+            raise ValueError(f"{os.fsdecode(camera)} is no camera device")
+        return index
+    return int(camera)

@@ -41,7 +41,7 @@ int BackendOf(const cv::VideoCapture& capture) {
 
 } // namespace
 
-CameraController::CameraController(int index) {
+CameraController::CameraController(int index, CaptureRequest request) : captureRequest(request) {
     VINDREL_LOG("CameraController::CameraController");
     InitCamera(index);
 }
@@ -67,6 +67,7 @@ void CameraController::InitCamera(int index) {
         opened = capture->isOpened();
         if (opened) {
             backend = BackendOf(*capture);
+            AskCaptureRequest();
         } else {
             capture.reset(); // closed here, under the lock, not while the exception unwinds
         }
@@ -85,12 +86,33 @@ void CameraController::ReopenCamera(std::chrono::steady_clock::time_point now) {
         std::lock_guard<std::mutex> devices(vindrel::CameraDeviceLock());
         capture->release();
         opened = capture->open(cameraIndex, backend) && capture->isOpened();
+        if (opened) {
+            AskCaptureRequest();
+        }
     }
     if (opened) {
         VINDREL_LOG("CameraController::ReopenCamera") << "Camera reopened";
     } else {
         std::fputs("ERROR! Unable to open camera\n", stderr);
         VINDREL_LOG("CameraController::ReopenCamera") << "Reopen failed";
+    }
+}
+
+void CameraController::AskCaptureRequest() {
+    // A back-end that refuses a property says so by its result or by throwing: either
+    // way the camera keeps its own setting.
+    try {
+        if (captureRequest.width > 0) {
+            capture->set(cv::CAP_PROP_FRAME_WIDTH, captureRequest.width);
+        }
+        if (captureRequest.height > 0) {
+            capture->set(cv::CAP_PROP_FRAME_HEIGHT, captureRequest.height);
+        }
+        if (captureRequest.fps > 0) {
+            capture->set(cv::CAP_PROP_FPS, captureRequest.fps);
+        }
+    } catch (const cv::Exception&) {
+        VINDREL_LOG("CameraController::InitCamera") << "Capture size refused";
     }
 }
 
@@ -187,10 +209,24 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
 }
 
 void CameraController::SetPreview(const cv::Mat& image) {
+    SetPreviewShown(image);
+}
+
+cv::Mat CameraController::SetPreviewShown(const cv::Mat& image) {
     VINDREL_LOG("CameraController::SetPreview");
     const cv::Mat result = AddGuideWindow(image);
     // Shown later on the window's thread, so nothing may write into these pixels now.
     vindrel::DisplayThread::Instance().Show([name = windowName, result] { cv::imshow(name, result); });
+    return result;
+}
+
+cv::Mat CameraController::PreviewPicture(const cv::Mat& image) {
+    try {
+        // Unmirrored, the overlay is drawn into the picture handed in: never the decoder's.
+        return isPreviewMirror.load() ? AddGuideWindow(image) : AddGuideWindow(image.clone());
+    } catch (const cv::Exception&) {
+        return {};
+    }
 }
 
 cv::Mat CameraController::AddGuideWindow(cv::Mat image) {

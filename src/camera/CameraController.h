@@ -14,10 +14,18 @@
 #include <string>
 #include <utility>
 
+// Picture size and rate asked of the camera when it is opened; 0: the driver's default.
+struct CaptureRequest {
+    int width = 0;
+    int height = 0;
+    int fps = 0;
+};
+
 struct CameraController {
     // Opens camera `cameraIndex`; throws ExceptionMediaGateway::ErrorMediaGateway
-    // (CameraOpenFailed) when it cannot be opened.
-    explicit CameraController(int cameraIndex);
+    // (CameraOpenFailed) when it cannot be opened. The request is asked at every open;
+    // what the driver cannot give it adjusts or ignores.
+    explicit CameraController(int cameraIndex, CaptureRequest request = {});
     virtual ~CameraController();
     CameraController(const CameraController&) = delete;
     CameraController& operator=(const CameraController&) = delete;
@@ -40,6 +48,11 @@ struct CameraController {
     // display thread and throw std::runtime_error when there is no display.
     void SetPreviewSettings(const std::pair<int, int>& location, const std::pair<int, int>& size);
     void SetPreview(const cv::Mat& image);
+    // SetPreview, giving back the picture shown (shared with the window: read only).
+    cv::Mat SetPreviewShown(const cv::Mat& image);
+    // The picture the preview would show, composed without touching `image`; empty when
+    // the picture cannot carry the overlay (too small, not 8-bit BGR).
+    cv::Mat PreviewPicture(const cv::Mat& image);
     // The preview picture: mirrored when on, tinted bands, clear guide window, hint.
     // Any thread; see GuideOverlay::Compose for what it shares and throws.
     cv::Mat AddGuideWindow(cv::Mat image);
@@ -63,8 +76,11 @@ struct CameraController {
 
 private:
     void ReopenCamera(std::chrono::steady_clock::time_point now);
+    // Asks the opened camera for the requested size and rate; call under the device lock.
+    void AskCaptureRequest();
 
     int cameraIndex = 0;
+    CaptureRequest captureRequest;
     // The back-end that opened the camera; a reopen asks it alone, since probing every
     // back-end for an absent device costs a large share of a core each time.
     int backend = cv::CAP_ANY;

@@ -7,10 +7,12 @@
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace vindrel {
 
@@ -22,6 +24,8 @@ struct BarcodeReading {
     bool hasECI = false;
     int orientation = 0;
     bool isMirrored = false;
+    // x,y of the top-left, top-right, bottom-right and bottom-left corners, in pixels.
+    std::array<int, 8> corners{};
 };
 
 struct ReadingOutcome {

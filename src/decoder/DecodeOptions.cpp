@@ -4,9 +4,9 @@
 
 namespace vindrel {
 
-ZXing::DecodeHints DecodeHintsFor(bool eanSupport) {
+ZXing::DecodeHints DecodeHintsFor(bool eanSupport, ZXing::BarcodeFormats formats) {
     ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormats{})
+    hints.setFormats(formats)
         .setTryHarder(true)
         .setTryRotate(true)
         .setTryDownscale(true)

@@ -6,7 +6,7 @@
 namespace vindrel {
 
 // Every option set explicitly, so another reader release cannot change them; with EAN
-// support, EAN/UPC symbols count only together with their add-on.
-ZXing::DecodeHints DecodeHintsFor(bool eanSupport);
+// support, EAN/UPC symbols count only together with their add-on. No formats: all.
+ZXing::DecodeHints DecodeHintsFor(bool eanSupport, ZXing::BarcodeFormats formats = {});
 
 } // namespace vindrel

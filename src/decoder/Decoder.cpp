@@ -84,7 +84,7 @@ void DecodeBarcode::decode(const cv::Mat& frame) {
     isDecoded.store(false);
     cutShort = false;
     const vindrel::ReadingOutcome outcome =
-        vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport), control, reader);
+        vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport, formats), control, reader);
     cutShort = outcome.cutShort;
     if (outcome.inProcess && !workerAbsenceLogged.exchange(true)) {
         VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";
@@ -97,11 +97,13 @@ void DecodeBarcode::decode(const cv::Mat& frame) {
         VINDREL_LOG("DecodeBarcode::decode") << "No barcode found";
         barcodeFormat = "Format: Error!!!";
         barcodeData = L"Data: Error!!!";
+        barcodeCorners = {};
         isDecoded.store(false);
         return;
     }
     VINDREL_LOG("DecodeBarcode::decode") << DetailMessage(result);
     barcodeData = result.text;
+    barcodeCorners = result.corners;
     barcodeFormat = ZXing::ToString(result.format);
     if (eanSupport && TakesAddOn(result.format)) {
         barcodeFormat += " Extention";

@@ -3,8 +3,10 @@
 
 #include "BarcodeReader.h"
 
+#include <ZXing/BarcodeFormat.h>
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <atomic>
 #include <string>
 
@@ -32,6 +34,9 @@ struct DecodeBarcode {
 
     std::wstring barcodeData;  // text found by the last finished decode, or "Data: Error!!!"
     std::string barcodeFormat; // its format's name, or "Format: Error!!!"
+    // Where that code lies: x,y of its top-left, top-right, bottom-right and bottom-left
+    // corners in the frame; zeros when nothing was found.
+    std::array<int, 8> barcodeCorners{};
     std::atomic<bool> isDecoded{false};
     bool eanSupport = false;
     // The last decode was given up through Interrupt or Hurry: its frame was not read.
@@ -39,4 +44,6 @@ struct DecodeBarcode {
     // Where pictures are read; null: in this process.
     vindrel::PictureReader reader = nullptr;
     vindrel::ReadingControl control;
+    // Formats looked for, set at each scan's start; none: every format.
+    ZXing::BarcodeFormats formats;
 };

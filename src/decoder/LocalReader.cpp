@@ -3,9 +3,9 @@
 #include <ZXing/ReadBarcode.h>
 
 namespace vindrel {
+namespace {
 
-BarcodeReading ReadOneBarcodeHere(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+BarcodeReading ReadingOf(const ZXing::Result& result) {
     BarcodeReading reading;
     reading.format = result.format();
     if (reading.format == ZXing::BarcodeFormat::None) {
@@ -17,7 +17,28 @@ BarcodeReading ReadOneBarcodeHere(const ZXing::ImageView& view, const ZXing::Dec
     reading.hasECI = result.hasECI();
     reading.orientation = result.orientation();
     reading.isMirrored = result.isMirrored();
+    const ZXing::Position& position = result.position();
+    for (int corner = 0; corner < 4; ++corner) {
+        reading.corners[2 * corner] = position[corner].x;
+        reading.corners[2 * corner + 1] = position[corner].y;
+    }
     return reading;
+}
+
+} // namespace
+
+BarcodeReading ReadOneBarcodeHere(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+    return ReadingOf(ZXing::ReadBarcode(view, hints));
+}
+
+std::vector<BarcodeReading> ReadAllBarcodesHere(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+    std::vector<BarcodeReading> readings;
+    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
+        if (result.format() != ZXing::BarcodeFormat::None) {
+            readings.push_back(ReadingOf(result));
+        }
+    }
+    return readings;
 }
 
 } // namespace vindrel

@@ -9,4 +9,7 @@ namespace vindrel {
 // Reads at most one symbol here and now. Lets the reader's exceptions pass.
 BarcodeReading ReadOneBarcodeHere(const ZXing::ImageView& view, const ZXing::DecodeHints& hints);
 
+// Every symbol in the picture, here and now. Lets the reader's exceptions pass.
+std::vector<BarcodeReading> ReadAllBarcodesHere(const ZXing::ImageView& view, const ZXing::DecodeHints& hints);
+
 } // namespace vindrel

@@ -2,6 +2,7 @@
 
 #include "camera/CameraController.h"
 #include "decoder/Decoder.h"
+#include "decoder/FormatNames.h"
 #include "isolation/DecodeWorker.h"
 #include "isolation/SharedFramePool.h"
 #include "log/LogLine.h"
@@ -35,6 +36,26 @@ std::int64_t Now100ns() {
 constexpr const char* kNoCameraReport = "Error!!! No camera";
 constexpr const char* kNoCameraFormat = "Format: Error!!! No camera";
 
+int FormatBitsOf(ZXing::BarcodeFormats formats) {
+    int bits = 0;
+    for (int bit = 0; bit < 31; ++bit) {
+        if (formats.testFlag(static_cast<ZXing::BarcodeFormat>(1 << bit))) {
+            bits |= 1 << bit;
+        }
+    }
+    return bits;
+}
+
+ZXing::BarcodeFormats FormatsOf(int bits) {
+    ZXing::BarcodeFormats formats;
+    for (int bit = 0; bit < 31; ++bit) {
+        if ((bits & (1 << bit)) != 0) {
+            formats |= static_cast<ZXing::BarcodeFormat>(1 << bit);
+        }
+    }
+    return formats;
+}
+
 } // namespace
 
 MediaGateway::~MediaGateway() {
@@ -53,6 +74,35 @@ void MediaGateway::SetContinousModeCallback(ContinousModeCallback callback, void
     previous = std::move(continousCallback);
     continousCallback = std::move(callback);
     callbackUser = user;
+}
+
+void MediaGateway::SetCodeReportCallback(CodeReportCallback callback) {
+    CodeReportCallback previous;
+    std::lock_guard<std::mutex> guard(resultMutex);
+    previous = std::move(codeReportCallback);
+    codeReportCallback = std::move(callback);
+}
+
+bool MediaGateway::SetFormats(const char* names) {
+    ZXing::BarcodeFormats formats;
+    if (!vindrel::ParseFormatNames(names, formats)) {
+        return false;
+    }
+    formatBits.store(FormatBitsOf(formats));
+    return true;
+}
+
+void MediaGateway::SetCaptureSize(int width, int height, int fps) {
+    captureWidth.store(std::max(width, 0));
+    captureHeight.store(std::max(height, 0));
+    captureFps.store(std::max(fps, 0));
+}
+
+void MediaGateway::SetFrameCallback(FrameCallback callback) {
+    FrameCallback previous;
+    std::lock_guard<std::mutex> guard(resultMutex);
+    previous = std::move(frameCallback);
+    frameCallback = std::move(callback);
 }
 
 void MediaGateway::SetPreviewMirror(bool on) {
@@ -116,7 +166,8 @@ InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraInd
     }
     // Both parts are made before either is swapped in, so that running out of memory
     // leaves the gateway with the camera and decoder it had.
-    std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex));
+    const CaptureRequest request{captureWidth.load(), captureHeight.load(), captureFps.load()};
+    std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex, request));
     if (!newCamera || !newCamera->capture) {
         VINDREL_LOG("MediaGateway::Init") << "Out of memory, Init refused";
         return InitOutcome::OutOfMemory;
@@ -300,8 +351,21 @@ bool MediaGateway::CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, 
     if (picture.empty()) {
         return false;
     }
+    FrameCallback onFrame;
+    {
+        std::lock_guard<std::mutex> guard(resultMutex);
+        onFrame = frameCallback;
+    }
     if (showPreview) {
-        cam.SetPreview(picture);
+        const cv::Mat shown = cam.SetPreviewShown(picture);
+        if (onFrame) {
+            onFrame(shown);
+        }
+    } else if (onFrame) {
+        // A picture the overlay does not fit is shown to no one.
+        if (const cv::Mat shown = cam.PreviewPicture(picture); !shown.empty()) {
+            onFrame(shown);
+        }
     }
     dec.decode(picture);
     return true;
@@ -356,6 +420,7 @@ ScanOutcome MediaGateway::TryStartNormal() {
     bool windowOpen = false;
     try {
         dec.SetEANSupport(eanSupport.load());
+        dec.formats = FormatsOf(formatBits.load());
         cv::Mat picture;
         OpenPreview(cam, windowOpen);
         // Without one finished decode the decoder still holds an earlier scan's code.
@@ -450,8 +515,9 @@ std::string MediaGateway::GetBarCodeFormat() {
     return resultFormat;
 }
 
-void MediaGateway::Report(std::wstring text, std::string format) {
+void MediaGateway::Report(std::wstring text, std::string format, const std::array<int, 8>& corners) {
     ContinousModeCallback callback;
+    CodeReportCallback codeCallback;
     void* user = nullptr;
     {
         std::lock_guard<std::mutex> guard(resultMutex);
@@ -459,6 +525,10 @@ void MediaGateway::Report(std::wstring text, std::string format) {
         resultFormat = format;
         callback = continousCallback;
         user = callbackUser;
+        codeCallback = codeReportCallback;
+    }
+    if (codeCallback) {
+        codeCallback(text, format, corners);
     }
     if (callback) {
         callback(std::move(text), std::move(format), user);
@@ -480,6 +550,7 @@ ScanOutcome MediaGateway::TryStartContinous() {
     bool windowOpen = false;
     try {
         dec.SetEANSupport(eanSupport.load());
+        dec.formats = FormatsOf(formatBits.load());
         std::int64_t lastReport = Now100ns();
         OpenPreview(cam, windowOpen);
         do {
@@ -499,7 +570,7 @@ ScanOutcome MediaGateway::TryStartContinous() {
                     }
                     if (!repeat || Now100ns() - lastReport >= interval) {
                         lastReport = Now100ns();
-                        Report(dec.barcodeData, dec.barcodeFormat);
+                        Report(dec.barcodeData, dec.barcodeFormat, dec.barcodeCorners);
                     }
                 } else if (Now100ns() - lastReport >= interval) {
                     lastReport = Now100ns();

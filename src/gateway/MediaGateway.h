@@ -4,6 +4,7 @@
 
 #include "ScanPause.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,11 @@ enum ScanState : int {
 };
 
 using ContinousModeCallback = std::function<void(std::wstring, std::string, void*)>;
+// A continuous scan's report for one gateway with the code's corners (zeros for a
+// no-code report); the host's user value travels inside.
+using CodeReportCallback = std::function<void(const std::wstring&, const std::string&, const std::array<int, 8>&)>;
+// Every frame of a scan as the preview shows it, on the scanning thread.
+using FrameCallback = std::function<void(const cv::Mat&)>;
 
 struct GatewaySettings {
     int timeout = 0;
@@ -72,7 +78,18 @@ struct MediaGateway {
     void UpdateBrighness(int brightness);
 
     void SetContinousModeCallback(ContinousModeCallback callback, void* user);
+    // This gateway's own report callback, beside the continuous-mode callback; empty:
+    // none. Kept until replaced (Stop does not release it).
+    void SetCodeReportCallback(CodeReportCallback callback);
+    // Called with every frame of every scan, composed as the preview shows it, whether
+    // or not the window is on; empty: none. Kept until replaced.
+    void SetFrameCallback(FrameCallback callback);
     void SetPreviewMirror(bool on);
+    // Formats the scans look for from the next start (comma-separated names as scans
+    // report them; null or empty: all); false, nothing changed, for an unknown name.
+    bool SetFormats(const char* names);
+    // Picture size and rate asked of the camera from the next Init on; 0: the driver's.
+    void SetCaptureSize(int width, int height, int fps);
     void UpdateEAN(bool on);
     void SetTimeout(int seconds);
     void SetScanInterval(int seconds);
@@ -115,11 +132,17 @@ struct MediaGateway {
     std::string resultFormat;
     std::atomic<int> scanInterval{5};
     std::atomic<bool> eanSupport{false};
+    std::atomic<int> formatBits{0}; // formats of the next scans; 0: all
+    std::atomic<int> captureWidth{0};
+    std::atomic<int> captureHeight{0};
+    std::atomic<int> captureFps{0};
     bool showPreview = false;
     std::pair<int, int> previewLocation{0, 0};
     std::pair<int, int> previewSize{0, 0};
     void* callbackUser = nullptr;
     ContinousModeCallback continousCallback;
+    CodeReportCallback codeReportCallback; // guarded by resultMutex
+    FrameCallback frameCallback;           // guarded by resultMutex
 
 private:
     struct Parts {
@@ -148,7 +171,7 @@ private:
     // request, unless the scan is asked to end.
     void PauseAfterFailedRead(CameraController& cam, std::chrono::steady_clock::duration longest);
     // Reports a code or a no-code turn to the callback, outside every lock.
-    void Report(std::wstring text, std::string format);
+    void Report(std::wstring text, std::string format, const std::array<int, 8>& corners = {});
 
     std::mutex partsMutex;  // guards the `camera` and `decoder` owners
     std::mutex resultMutex; // guards the result fields and the callback

@@ -126,31 +126,18 @@ public:
             outcome.cutShort = true;
             return outcome;
         }
-        Adopt();
-        // Anything to read between frames means the worker has gone (or is confused).
-        if (Running() && platform::WaitReadable(socket, 0)) {
-            outcome.trouble = Fault("Decode worker ended (" + End() + ") between pictures");
-        }
-        if (!Running()) {
-            if (notRunnable) {
-                return ReadHere(view, hints);
-            }
-            if (Clock::now() < restUntil) {
-                return outcome;
-            }
-            switch (StartWorker(control, outcome.trouble)) {
-            case Start::Running:
-                break;
-            case Start::NotRunnable:
-                // Only where no helper can be run at all: a worker that died on this picture
-                // says nothing of whether the host would survive it.
-                return ReadHere(view, hints);
-            case Start::Fault:
-                return outcome;
-            case Start::Interrupted:
-                outcome.cutShort = true;
-                return outcome;
-            }
+        switch (Prepare(control, outcome.trouble)) {
+        case Readiness::Ready:
+            break;
+        case Readiness::InProcess:
+            // Only where no helper can be run at all: a worker that died on this picture
+            // says nothing of whether the host would survive it.
+            return ReadHere(view, hints);
+        case Readiness::Unavailable:
+            return outcome;
+        case Readiness::Interrupted:
+            outcome.cutShort = true;
+            return outcome;
         }
         worker::Request request;
         request.hints = hints;
@@ -158,40 +145,18 @@ public:
             outcome.trouble = "Decode worker could not be handed the picture";
             return outcome;
         }
-        // One deadline for the whole exchange, however it is split up or interrupted.
-        const Clock::time_point began = Clock::now();
-        const Exchange exchange{began, began + milliseconds(replyLimitMs.load()), control, true};
         std::string reply;
-        Wait wait = Send(worker::EncodeRequest(request), exchange);
-        if (wait == Wait::Done) {
-            wait = Receive(reply, worker::kLongestReply, exchange);
-        }
-        switch (wait) {
-        case Wait::Done:
-            break;
-        case Wait::Interrupted:
-            End();
-            outcome.trouble = "Decode worker ended: the reading was given up";
-            outcome.cutShort = true;
-            return outcome;
-        case Wait::Hurried:
-            End();
-            outcome.trouble = "Decode worker ended: the reading outlasted its scan";
-            outcome.cutShort = true;
-            return outcome;
-        case Wait::Late:
-            End();
-            outcome.trouble = Fault("Decode worker gave no answer in time and was ended");
-            return outcome;
-        case Wait::Unreadable:
-            outcome.trouble = Fault("Decode worker gave an unreadable reply (" + End() + ")");
-            return outcome;
-        case Wait::Gone:
-            outcome.trouble = Fault("Decode worker ended (" + End() + ") while reading a picture");
+        const Wait wait =
+            RequestReply(worker::EncodeRequest(request), reply, worker::kLongestReply, control, outcome.trouble);
+        if (wait != Wait::Done) {
+            outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
             return outcome;
         }
         const std::optional<worker::Reply> answer = worker::DecodeReply(reply);
         const char* implausible = answer ? worker::ImplausibleReply(*answer, hints) : "unreadable";
+        if (implausible == nullptr && !answer->failed && answer->reading.format != ZXing::BarcodeFormat::None) {
+            implausible = worker::ImplausibleCorners(answer->reading, view.width(), view.height());
+        }
         if (implausible != nullptr) {
             End();
             outcome.trouble = Fault(std::string("Decode worker gave an impossible reply (") + implausible + ")");
@@ -202,6 +167,58 @@ public:
             worker::Rethrow(answer->failure);
         }
         outcome.reading = answer->reading;
+        return outcome;
+    }
+
+    // Every symbol in a picture, or in the picture a file's bytes decode to (`view` null).
+    PictureOutcome ReadList(const ZXing::ImageView* view, const std::string* fileBytes,
+                            const ZXing::DecodeHints& hints) {
+        PictureOutcome outcome;
+        outcome.status = PictureOutcome::Status::Failed;
+        switch (Prepare(UnhurriedReading(), outcome.trouble)) {
+        case Readiness::Ready:
+            break;
+        case Readiness::InProcess:
+            outcome.status = PictureOutcome::Status::InProcess;
+            return outcome;
+        case Readiness::Unavailable:
+        case Readiness::Interrupted:
+            return outcome;
+        }
+        worker::ListRequest list;
+        list.request.hints = hints;
+        if (view != nullptr) {
+            if (!PlaceFrame(*view, list.request)) {
+                outcome.trouble = "Decode worker could not be handed the picture";
+                return outcome;
+            }
+        } else {
+            list.encoded = true;
+            list.request.frame.memory = worker::FrameMemory::Inline;
+            list.request.frame.memorySize = fileBytes->size();
+            list.request.pixels = *fileBytes;
+        }
+        std::string reply;
+        if (RequestReply(worker::EncodeListRequest(list), reply, worker::kLongestListReply, UnhurriedReading(),
+                         outcome.trouble) != Wait::Done) {
+            return outcome;
+        }
+        std::optional<worker::ListReply> answer = worker::DecodeListReply(reply);
+        const char* implausible = answer ? worker::ImplausibleListReply(*answer, list) : "unreadable";
+        if (implausible != nullptr) {
+            End();
+            outcome.trouble = Fault(std::string("Decode worker gave an impossible reply (") + implausible + ")");
+            return outcome;
+        }
+        faults = 0;
+        if (answer->failed) {
+            outcome.trouble = "Reading failed: " + answer->failure.message;
+            return outcome;
+        }
+        outcome.status = answer->notAPicture ? PictureOutcome::Status::NotAPicture : PictureOutcome::Status::Read;
+        outcome.width = answer->width;
+        outcome.height = answer->height;
+        outcome.readings = std::move(answer->readings);
         return outcome;
     }
 
@@ -223,6 +240,73 @@ public:
 
 private:
     bool Running() const { return child.id > 0; }
+
+    enum class Readiness { Ready, InProcess, Unavailable, Interrupted };
+
+    // A running worker for the next exchange, started when none runs and none rests.
+    Readiness Prepare(const ReadingControl& control, std::string& trouble) {
+        Adopt();
+        // Anything to read between frames means the worker has gone (or is confused).
+        if (Running() && platform::WaitReadable(socket, 0)) {
+            trouble = Fault("Decode worker ended (" + End() + ") between pictures");
+        }
+        if (Running()) {
+            return Readiness::Ready;
+        }
+        if (notRunnable) {
+            return Readiness::InProcess;
+        }
+        if (Clock::now() < restUntil) {
+            return Readiness::Unavailable;
+        }
+        switch (StartWorker(control, trouble)) {
+        case Start::Running:
+            return Readiness::Ready;
+        case Start::NotRunnable:
+            return Readiness::InProcess;
+        case Start::Fault:
+            break;
+        case Start::Interrupted:
+            return Readiness::Interrupted;
+        }
+        return Readiness::Unavailable;
+    }
+
+    // One request and its reply; anything but Done ends the worker, with the reason in
+    // `trouble`.
+    Wait RequestReply(const std::string& request, std::string& reply, std::uint32_t longest,
+                      const ReadingControl& control, std::string& trouble) {
+        // One deadline for the whole exchange, however it is split up or interrupted.
+        const Clock::time_point began = Clock::now();
+        const Exchange exchange{began, began + milliseconds(replyLimitMs.load()), control, true};
+        Wait wait = Send(request, exchange);
+        if (wait == Wait::Done) {
+            wait = Receive(reply, longest, exchange);
+        }
+        switch (wait) {
+        case Wait::Done:
+            break;
+        case Wait::Interrupted:
+            End();
+            trouble = "Decode worker ended: the reading was given up";
+            break;
+        case Wait::Hurried:
+            End();
+            trouble = "Decode worker ended: the reading outlasted its scan";
+            break;
+        case Wait::Late:
+            End();
+            trouble = Fault("Decode worker gave no answer in time and was ended");
+            break;
+        case Wait::Unreadable:
+            trouble = Fault("Decode worker gave an unreadable reply (" + End() + ")");
+            break;
+        case Wait::Gone:
+            trouble = Fault("Decode worker ended (" + End() + ") while reading a picture");
+            break;
+        }
+        return wait;
+    }
 
     void Adopt() {
         const long self = platform::CurrentProcessId();
@@ -608,6 +692,14 @@ WorkerClient& ThreadClient() {
 ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                   const ReadingControl& control) {
     return ThreadClient().Read(view, hints, control);
+}
+
+PictureOutcome ReadPictureInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+    return ThreadClient().ReadList(&view, nullptr, hints);
+}
+
+PictureOutcome ReadPictureFileInDecodeWorker(const std::string& fileBytes, const ZXing::DecodeHints& hints) {
+    return ThreadClient().ReadList(nullptr, &fileBytes, hints);
 }
 
 bool DecodeWorkerAvailable() {

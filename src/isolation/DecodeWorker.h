@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace vindrel {
 
@@ -25,6 +26,28 @@ namespace vindrel {
 // it is hurried. Throws the kind of exception the reader threw in the worker.
 ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                   const ReadingControl& control);
+
+// Every symbol of one picture, read in the calling thread's worker.
+struct PictureOutcome {
+    enum class Status {
+        Read,        // readings hold every symbol found
+        NotAPicture, // the file's bytes decode to no picture
+        Failed,      // the worker ended, was late, answered nonsense or the reader threw
+        InProcess,   // no helper program can be run at all: the caller reads the picture
+    };
+    Status status = Status::Failed;
+    int width = 0; // of the picture read
+    int height = 0;
+    std::vector<BarcodeReading> readings;
+    std::string trouble; // why it failed, for one log line
+};
+
+// The picture's every symbol, in the worker as a scan's frame would be.
+PictureOutcome ReadPictureInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints);
+
+// The same for the picture a file's bytes decode to; the worker decodes them, so a file
+// that crashes the image decoder ends the worker, not the host.
+PictureOutcome ReadPictureFileInDecodeWorker(const std::string& fileBytes, const ZXing::DecodeHints& hints);
 
 // Starts the calling thread's worker unless it runs or rests; false only when no helper
 // program can be run at all, so that frames are read in-process.

@@ -5,6 +5,10 @@
 #include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -58,26 +62,66 @@ bool Inside(const worker::FrameLayout& frame) {
     return rows * frame.rowStride + rowBytes <= frame.memorySize - frame.offset;
 }
 
+// The pixels the request points at, checked to lie wholly in their memory; nullptr when not.
+const unsigned char* Locate(const worker::Request& request, FrameMemory& copied, FrameMemory& pooled) {
+    const worker::FrameLayout& frame = request.frame;
+    FrameMemory& memory = frame.memory == worker::FrameMemory::Pool ? pooled : copied;
+    const unsigned char* pixels = nullptr;
+    if (frame.memory == worker::FrameMemory::Inline) {
+        pixels = frame.memorySize == request.pixels.size()
+                     ? reinterpret_cast<const unsigned char*>(request.pixels.data())
+                     : nullptr;
+    } else {
+        pixels = memory.Fit(static_cast<std::size_t>(frame.memorySize));
+    }
+    if (pixels == nullptr || !Inside(frame)) {
+        throw std::runtime_error("Decode worker cannot see the picture");
+    }
+    return pixels + frame.offset;
+}
+
 worker::Reply Read(const worker::Request& request, FrameMemory& copied, FrameMemory& pooled) {
     worker::Reply reply;
     try {
         const worker::FrameLayout& frame = request.frame;
-        FrameMemory& memory = frame.memory == worker::FrameMemory::Pool ? pooled : copied;
-        const unsigned char* pixels = nullptr;
-        if (frame.memory == worker::FrameMemory::Inline) {
-            pixels = frame.memorySize == request.pixels.size()
-                         ? reinterpret_cast<const unsigned char*>(request.pixels.data())
-                         : nullptr;
-        } else {
-            pixels = memory.Fit(static_cast<std::size_t>(frame.memorySize));
-        }
-        if (pixels == nullptr || !Inside(frame)) {
-            throw std::runtime_error("Decode worker cannot see the picture");
-        }
-        const ZXing::ImageView view(pixels + frame.offset, frame.width, frame.height, frame.format,
+        const ZXing::ImageView view(Locate(request, copied, pooled), frame.width, frame.height, frame.format,
                                     static_cast<int>(frame.rowStride));
         reply.reading = ReadOneBarcodeHere(view, request.hints);
     } catch (...) {
+        reply.failed = true;
+        reply.failure = worker::CurrentFailure();
+    }
+    return reply;
+}
+
+// Every symbol in a picture, or in the picture a file's bytes decode to.
+worker::ListReply ReadList(const worker::ListRequest& list, FrameMemory& copied, FrameMemory& pooled) {
+    worker::ListReply reply;
+    try {
+        const worker::Request& request = list.request;
+        if (list.encoded) {
+            const std::string& bytes = request.pixels;
+            const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+            const cv::Mat picture = bytes.empty() ? cv::Mat() : cv::imdecode(encoded, cv::IMREAD_COLOR);
+            if (picture.empty() || picture.type() != CV_8UC3) {
+                reply.notAPicture = true;
+                return reply;
+            }
+            reply.width = picture.cols;
+            reply.height = picture.rows;
+            const ZXing::ImageView view(picture.data, picture.cols, picture.rows, ZXing::ImageFormat::BGR,
+                                        static_cast<int>(picture.step[0]));
+            reply.readings = ReadAllBarcodesHere(view, request.hints);
+            return reply;
+        }
+        const worker::FrameLayout& frame = request.frame;
+        const ZXing::ImageView view(Locate(request, copied, pooled), frame.width, frame.height, frame.format,
+                                    static_cast<int>(frame.rowStride));
+        reply.width = frame.width;
+        reply.height = frame.height;
+        reply.readings = ReadAllBarcodesHere(view, request.hints);
+    } catch (...) {
+        reply = worker::ListReply();
         reply.failed = true;
         reply.failure = worker::CurrentFailure();
     }
@@ -102,6 +146,13 @@ int main(int argc, char** argv) {
     std::string message;
     // The library closing its end is the signal to go.
     while (worker::ReceiveMessage(worker::kSocketDescriptor, message)) {
+        if (const std::optional<worker::ListRequest> list = worker::DecodeListRequest(message)) {
+            if (!worker::SendMessage(worker::kSocketDescriptor,
+                                     worker::EncodeListReply(ReadList(*list, copied, pooled)))) {
+                return 0;
+            }
+            continue;
+        }
         const std::optional<worker::Request> request = worker::DecodeRequest(message);
         if (!request) {
             return 5;

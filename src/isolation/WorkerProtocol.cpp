@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -9,9 +10,11 @@
 namespace vindrel::worker {
 namespace {
 
-constexpr std::uint32_t kHelloMagic = 0x56445748;   // "VDWH"
-constexpr std::uint32_t kRequestMagic = 0x56445752; // "VDWR"
-constexpr std::uint32_t kReplyMagic = 0x56445741;   // "VDWA"
+constexpr std::uint32_t kHelloMagic = 0x56445748;       // "VDWH"
+constexpr std::uint32_t kRequestMagic = 0x56445752;     // "VDWR"
+constexpr std::uint32_t kReplyMagic = 0x56445741;       // "VDWA"
+constexpr std::uint32_t kListRequestMagic = 0x5644574C; // "VDWL"
+constexpr std::uint32_t kListReplyMagic = 0x56445753;   // "VDWS"
 
 class Writer {
 public:
@@ -81,6 +84,60 @@ ZXing::BarcodeFormats FormatsOf(std::uint32_t bits) {
 
 std::uint8_t Flag(bool value) {
     return value ? 1 : 0;
+}
+
+void PutReading(Writer& writer, const BarcodeReading& reading) {
+    writer.Put(static_cast<std::uint32_t>(reading.format))
+        .Put(static_cast<std::int32_t>(reading.contentType))
+        .Put(Flag(reading.hasECI))
+        .Put(static_cast<std::int32_t>(reading.orientation))
+        .Put(Flag(reading.isMirrored))
+        .PutText(reading.symbologyIdentifier);
+    for (const int coordinate : reading.corners) {
+        writer.Put(static_cast<std::int32_t>(coordinate));
+    }
+    writer.Put(static_cast<std::uint32_t>(reading.text.size()));
+    for (const wchar_t character : reading.text) {
+        writer.Put(static_cast<std::uint32_t>(character));
+    }
+}
+
+bool GetReading(Reader& reader, BarcodeReading& reading) {
+    std::uint32_t format = 0;
+    std::int32_t contentType = 0;
+    std::uint8_t hasECI = 0;
+    std::int32_t orientation = 0;
+    std::uint8_t isMirrored = 0;
+    std::uint32_t length = 0;
+    if (!reader.Get(format) || !reader.Get(contentType) || !reader.Get(hasECI) || hasECI > 1 ||
+        !reader.Get(orientation) || !reader.Get(isMirrored) || isMirrored > 1 ||
+        !reader.GetText(reading.symbologyIdentifier)) {
+        return false;
+    }
+    for (int& coordinate : reading.corners) {
+        std::int32_t value = 0;
+        if (!reader.Get(value)) {
+            return false;
+        }
+        coordinate = value;
+    }
+    if (!reader.Get(length) || length > kLongestText) {
+        return false;
+    }
+    reading.text.reserve(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+        std::uint32_t character = 0;
+        if (!reader.Get(character)) {
+            return false;
+        }
+        reading.text.push_back(static_cast<wchar_t>(character));
+    }
+    reading.format = static_cast<ZXing::BarcodeFormat>(format);
+    reading.contentType = static_cast<ZXing::ContentType>(contentType);
+    reading.hasECI = hasECI != 0;
+    reading.orientation = orientation;
+    reading.isMirrored = isMirrored != 0;
+    return true;
 }
 
 } // namespace
@@ -202,17 +259,7 @@ std::string EncodeReply(const Reply& reply) {
         writer.Put(static_cast<std::uint8_t>(reply.failure.kind)).PutText(reply.failure.message);
         return std::move(writer.bytes);
     }
-    const BarcodeReading& reading = reply.reading;
-    writer.Put(static_cast<std::uint32_t>(reading.format))
-        .Put(static_cast<std::int32_t>(reading.contentType))
-        .Put(Flag(reading.hasECI))
-        .Put(static_cast<std::int32_t>(reading.orientation))
-        .Put(Flag(reading.isMirrored))
-        .PutText(reading.symbologyIdentifier)
-        .Put(static_cast<std::uint32_t>(reading.text.size()));
-    for (const wchar_t character : reading.text) {
-        writer.Put(static_cast<std::uint32_t>(character));
-    }
+    PutReading(writer, reply.reading);
     return std::move(writer.bytes);
 }
 
@@ -234,34 +281,9 @@ std::optional<Reply> DecodeReply(const std::string& message) {
         reply.failure.kind = static_cast<FailureKind>(kind);
         return reply;
     }
-    std::uint32_t format = 0;
-    std::int32_t contentType = 0;
-    std::uint8_t hasECI = 0;
-    std::int32_t orientation = 0;
-    std::uint8_t isMirrored = 0;
-    std::uint32_t length = 0;
-    BarcodeReading& reading = reply.reading;
-    if (!reader.Get(format) || !reader.Get(contentType) || !reader.Get(hasECI) || hasECI > 1 ||
-        !reader.Get(orientation) || !reader.Get(isMirrored) || isMirrored > 1 ||
-        !reader.GetText(reading.symbologyIdentifier) || !reader.Get(length) || length > kLongestText) {
+    if (!GetReading(reader, reply.reading) || !reader.Finished()) {
         return std::nullopt;
     }
-    reading.text.reserve(length);
-    for (std::uint32_t i = 0; i < length; ++i) {
-        std::uint32_t character = 0;
-        if (!reader.Get(character)) {
-            return std::nullopt;
-        }
-        reading.text.push_back(static_cast<wchar_t>(character));
-    }
-    if (!reader.Finished()) {
-        return std::nullopt;
-    }
-    reading.format = static_cast<ZXing::BarcodeFormat>(format);
-    reading.contentType = static_cast<ZXing::ContentType>(contentType);
-    reading.hasECI = hasECI != 0;
-    reading.orientation = orientation;
-    reading.isMirrored = isMirrored != 0;
     return reply;
 }
 
@@ -270,14 +292,18 @@ const char* ImplausibleReply(const Reply& reply, const ZXing::DecodeHints& asked
         return reply.failure.message.size() > kLongestFailureMessage ? "failure message too long" : nullptr;
     }
     const BarcodeReading& reading = reply.reading;
-    const auto format = static_cast<std::uint32_t>(reading.format);
     if (reading.format == ZXing::BarcodeFormat::None) {
         // Nothing found carries nothing else.
         const bool empty = reading.text.empty() && reading.symbologyIdentifier.empty() &&
                            reading.contentType == ZXing::ContentType::Text && !reading.hasECI &&
-                           reading.orientation == 0 && !reading.isMirrored;
+                           reading.orientation == 0 && !reading.isMirrored && reading.corners == std::array<int, 8>{};
         return empty ? nullptr : "details without a barcode";
     }
+    return ImplausibleReading(reading, asked);
+}
+
+const char* ImplausibleReading(const BarcodeReading& reading, const ZXing::DecodeHints& asked) {
+    const auto format = static_cast<std::uint32_t>(reading.format);
     // Exactly one of the reader's own format flags, and one that was asked for.
     const auto known = static_cast<std::uint32_t>(ZXing::BarcodeFormat::Any);
     if ((format & (format - 1)) != 0 || (format & ~known) != 0) {
@@ -301,6 +327,131 @@ const char* ImplausibleReply(const Reply& reply, const ZXing::DecodeHints& asked
         const long code = static_cast<long>(character);
         if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             return "text holds no character";
+        }
+    }
+    return nullptr;
+}
+
+const char* ImplausibleCorners(const BarcodeReading& reading, int width, int height) {
+    for (std::size_t i = 0; i < reading.corners.size(); i += 2) {
+        const long long x = reading.corners[i];
+        const long long y = reading.corners[i + 1];
+        if (x < -static_cast<long long>(width) || x > 2LL * width || y < -static_cast<long long>(height) ||
+            y > 2LL * height) {
+            return "corners beyond the picture";
+        }
+    }
+    return nullptr;
+}
+
+std::string EncodeListRequest(const ListRequest& request) {
+    return Writer().Put(kListRequestMagic).Put(Flag(request.encoded)).bytes + EncodeRequest(request.request);
+}
+
+std::optional<ListRequest> DecodeListRequest(const std::string& message) {
+    Reader reader(message);
+    std::uint32_t magic = 0;
+    std::uint8_t encoded = 0;
+    if (!reader.Get(magic) || magic != kListRequestMagic || !reader.Get(encoded) || encoded > 1) {
+        return std::nullopt;
+    }
+    std::optional<Request> request = DecodeRequest(message.substr(sizeof magic + sizeof encoded));
+    if (!request) {
+        return std::nullopt;
+    }
+    ListRequest list;
+    list.request = std::move(*request);
+    list.encoded = encoded != 0;
+    return list;
+}
+
+std::string EncodeListReply(const ListReply& reply) {
+    Writer writer;
+    writer.Put(kListReplyMagic).Put(Flag(reply.failed));
+    if (reply.failed) {
+        writer.Put(static_cast<std::uint8_t>(reply.failure.kind)).PutText(reply.failure.message);
+        return std::move(writer.bytes);
+    }
+    writer.Put(Flag(reply.notAPicture))
+        .Put(static_cast<std::int32_t>(reply.width))
+        .Put(static_cast<std::int32_t>(reply.height))
+        .Put(static_cast<std::uint32_t>(reply.readings.size()));
+    for (const BarcodeReading& reading : reply.readings) {
+        PutReading(writer, reading);
+    }
+    return std::move(writer.bytes);
+}
+
+std::optional<ListReply> DecodeListReply(const std::string& message) {
+    Reader reader(message);
+    std::uint32_t magic = 0;
+    std::uint8_t failed = 0;
+    if (!reader.Get(magic) || magic != kListReplyMagic || !reader.Get(failed) || failed > 1) {
+        return std::nullopt;
+    }
+    ListReply reply;
+    reply.failed = failed != 0;
+    if (reply.failed) {
+        std::uint8_t kind = 0;
+        if (!reader.Get(kind) || kind > static_cast<std::uint8_t>(FailureKind::Other) ||
+            !reader.GetText(reply.failure.message) || !reader.Finished()) {
+            return std::nullopt;
+        }
+        reply.failure.kind = static_cast<FailureKind>(kind);
+        return reply;
+    }
+    std::uint8_t notAPicture = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t count = 0;
+    // No reading returns more symbols than it may be asked for (an 8-bit count).
+    if (!reader.Get(notAPicture) || notAPicture > 1 || !reader.Get(width) || !reader.Get(height) ||
+        !reader.Get(count) || count > 255) {
+        return std::nullopt;
+    }
+    reply.notAPicture = notAPicture != 0;
+    reply.width = width;
+    reply.height = height;
+    reply.readings.resize(count);
+    for (BarcodeReading& reading : reply.readings) {
+        if (!GetReading(reader, reading)) {
+            return std::nullopt;
+        }
+    }
+    if (!reader.Finished()) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+const char* ImplausibleListReply(const ListReply& reply, const ListRequest& asked) {
+    if (reply.failed) {
+        return reply.failure.message.size() > kLongestFailureMessage ? "failure message too long" : nullptr;
+    }
+    if (reply.notAPicture) {
+        const bool empty = reply.width == 0 && reply.height == 0 && reply.readings.empty();
+        return !asked.encoded ? "no picture in a picture" : empty ? nullptr : "details without a picture";
+    }
+    if (asked.encoded) {
+        if (reply.width < 1 || reply.height < 1 ||
+            static_cast<std::uint64_t>(reply.width) * static_cast<std::uint64_t>(reply.height) > kLargestPicture) {
+            return "picture size out of range";
+        }
+    } else if (reply.width != asked.request.frame.width || reply.height != asked.request.frame.height) {
+        return "picture size not the one sent";
+    }
+    if (reply.readings.size() > static_cast<std::size_t>(asked.request.hints.maxNumberOfSymbols())) {
+        return "more symbols than asked for";
+    }
+    for (const BarcodeReading& reading : reply.readings) {
+        if (reading.format == ZXing::BarcodeFormat::None) {
+            return "symbol without a format";
+        }
+        if (const char* why = ImplausibleReading(reading, asked.request.hints)) {
+            return why;
+        }
+        if (const char* why = ImplausibleCorners(reading, reply.width, reply.height)) {
+            return why;
         }
     }
     return nullptr;

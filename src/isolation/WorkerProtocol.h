@@ -13,11 +13,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vindrel::worker {
 
 // A worker of another build must not be talked to.
-constexpr std::uint32_t kProtocolVersion = 3;
+constexpr std::uint32_t kProtocolVersion = 4;
 
 // Longest message either side sends: a request may carry a whole frame's pixels.
 constexpr std::uint32_t kLongestMessage = 256u << 20;
@@ -93,10 +94,51 @@ std::string EncodeReply(const Reply& reply);
 // Any bytes may come in: nullopt for whatever is not one well-formed reply.
 std::optional<Reply> DecodeReply(const std::string& message);
 
+// The checks of ImplausibleReply for a symbol found.
+const char* ImplausibleReading(const BarcodeReading& reading, const ZXing::DecodeHints& asked);
+
+// Why the corners of a symbol found cannot lie in a picture of this size (they may reach
+// a picture's size beyond its edges, no further); nullptr when they can.
+const char* ImplausibleCorners(const BarcodeReading& reading, int width, int height);
+
 // Why a well-formed reply cannot be the reader's answer to a request with these hints
 // (a format the reader has no name for or was not asked for, a content type out of range,
 // an orientation no symbol has, texts beyond any symbol's); nullptr when it can be.
 const char* ImplausibleReply(const Reply& reply, const ZXing::DecodeHints& asked);
+
+// -- Every symbol in a picture: the picture's pixels laid out as for a Request, or the
+// bytes of a picture file, which the worker decodes itself.
+
+// Longest list reply the library takes: room for the most symbols a reading returns.
+constexpr std::uint32_t kLongestListReply = 16u << 20;
+// Largest picture a decoded file may give, in pixels.
+constexpr std::uint64_t kLargestPicture = std::uint64_t{1} << 30;
+
+struct ListRequest {
+    Request request;      // pixels as for one symbol; for a file, its bytes Inline
+    bool encoded = false; // the pixels are a picture file's bytes
+};
+
+struct ListReply {
+    bool failed = false;
+    Failure failure;          // when failed
+    bool notAPicture = false; // the file's bytes decode to no picture
+    int width = 0;            // the picture read
+    int height = 0;
+    std::vector<BarcodeReading> readings;
+};
+
+std::string EncodeListRequest(const ListRequest& request);
+// nullopt for whatever is not a list request, one request of the other kind included.
+std::optional<ListRequest> DecodeListRequest(const std::string& message);
+
+std::string EncodeListReply(const ListReply& reply);
+std::optional<ListReply> DecodeListReply(const std::string& message);
+
+// Why a well-formed list reply cannot be the reader's answer to this request (a picture
+// of another size, more symbols than asked for, a symbol the one-symbol reply could not
+// hold, corners beyond the picture); nullptr when it can be.
+const char* ImplausibleListReply(const ListReply& reply, const ListRequest& asked);
 
 // The failure the worker reports for the exception being handled; call inside a catch.
 Failure CurrentFailure();

@@ -59,6 +59,9 @@ std::vector<CameraDevice> ListCaptureCameras();
 // "/dev/video3: No such file or directory"); empty when it names no reason. Any thread.
 std::string CameraOpenProblem(int index);
 
+// The camera index a device path names: /dev/video2, or a link to it, gives 2; -1 otherwise.
+int CameraIndexOfDevice(const std::string& path);
+
 // -- Child processes, shared memory and sockets between them
 
 // Anonymous shared memory of size 0 that can never shrink (Linux: sealed memfd), so a

@@ -204,11 +204,15 @@ TEST_F(Hosts, ScanCommandReportsResultsAndFailuresByExitStatus) {
         {"long option with =", {"--timeout=3"}, "0", 0, "tab\\there\tQRCode\n", ""},
         {"preview placed, value attached", {"-p0,0,320,240"}, "0", 0, "tab\\there\tQRCode\n", ""},
         {"version", {"--version"}, "0", 0, "vindrel-scan 1.1.6 (library Vindrel_1.1.6)\n", ""},
+        {"camera by its device path", {"--camera", "/dev/video0"}, "0", 0, "tab\\there\tQRCode\n", ""},
+        {"device path of no camera", {"--camera", "/dev/null"}, "0", 64, "", "is no camera device"},
+        {"size and rate asked", {"--size", "320x240", "--fps", "15"}, "0", 0, "tab\\there\tQRCode\n", ""},
+        {"size without height", {"--size", "320"}, "0", 64, "", "WIDTHxHEIGHT"},
+        {"rate of 0", {"--fps", "0"}, "0", 64, "", "--fps"},
         {"help", {"--help"}, "0", 0, "Usage: vindrel-scan*", ""},
         {"unknown option", {"--frobnicate"}, "0", 64, "", "unknown option"},
         {"value for a switch", {"--ean=1"}, "0", 64, "", "--ean takes no value"},
         {"missing value", {"-t"}, "0", 64, "", "-t needs a value"},
-        {"operand", {"extra"}, "0", 64, "", "unexpected argument \"extra\""},
         {"duration without continuous", {"--duration", "1"}, "0", 64, "", "continuous"},
         {"bad placement", {"--preview=1,2,3"}, "0", 64, "", "X,Y,W,H"},
     };
@@ -227,6 +231,54 @@ TEST_F(Hosts, ScanCommandReportsResultsAndFailuresByExitStatus) {
         }
         EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
     }
+}
+
+TEST_F(Hosts, ScanCommandReadsPictureFiles) {
+    const std::string qr = Picture("qr", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"tab\there"));
+    const std::string blank = Picture("blank", vtest::BlankFrame());
+    const std::string ean =
+        Picture("ean", vtest::PlaceOn(vtest::RenderWithAddOn(ZXing::BarcodeFormat::EAN13, L"4006381333931", L"12345")));
+    const std::string missing = scratch + "/missing.png";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        const char* err;
+    } cases[] = {
+        {"one code", {qr}, 0, "tab\\there\tQRCode\n", ""},
+        {"no code", {blank}, 1, "", ""},
+        {"code and none, in order", {blank, qr, ean}, 0, "tab\\there\tQRCode\n4006381333931\tEAN-13\n", ""},
+        {"EAN support", {"-e", ean}, 0, "4006381333931 12345\tEAN-13 Extention\n", ""},
+        {"missing file after a code", {qr, missing}, 2, "tab\\there\tQRCode\n", "missing.png: no picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {VINDREL_SCAN_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = RunChild(args, {}, scratch);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    }
+}
+
+TEST_F(Hosts, QtExampleShowsTheFramesInItsWindowAndListsTheCodes) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "SKIPPED LOUDLY: no X display for the Qt example (run under xvfb-run)";
+    }
+    const std::string qr = Picture("qr", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"shown in Qt"));
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o =
+        RunChild({QT_EXAMPLE_PATH, "--camera", "/dev/video0", "--quit-after-codes", "1", "--seconds", "60"}, Camera(qr),
+                 scratch);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("shown in Qt\tQRCode\n", 0), 0u) << o.out;
+    const std::size_t shown = o.out.find("frames shown: ");
+    ASSERT_NE(shown, std::string::npos) << o.out;
+    EXPECT_GE(std::atoi(o.out.c_str() + shown + 14), 1) << o.out;
+    // Ended by its first code, long before its own time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(Hosts, ScanCommandWritesSnapshotAndLog) {

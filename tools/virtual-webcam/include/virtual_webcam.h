@@ -36,6 +36,9 @@ struct Stats {
     long framesServed = 0;          // successful dequeues (pictures delivered)
     long openHandles = 0;           // handles open right now (not cleared by ResetStats)
     long maxConcurrentDequeues = 0; // most dequeue calls ever in progress at once
+    int requestedWidth = 0;         // of the last VIDIOC_S_FMT (answered with the device's own)
+    int requestedHeight = 0;
+    int requestedFps = 0; // of the last VIDIOC_S_PARM, rounded (accepted, ignored)
 };
 
 // Makes /dev/video<index> openable; a new device serves a black 640x480 picture, unpaced.

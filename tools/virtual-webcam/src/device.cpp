@@ -461,12 +461,16 @@ int Control(Handle& h, unsigned long request, v4l2_control& c) {
     return 0;
 }
 
-int Parm(Handle& h, v4l2_streamparm& p) {
+int Parm(Handle& h, v4l2_streamparm& p, bool setting) {
     if (p.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
         return Fail(EINVAL);
     // Requested rates are accepted but ignored: pacing belongs to the test, not the client.
     Device& d = *h.dev;
     std::lock_guard<std::mutex> lock(d.m);
+    const v4l2_fract asked = p.parm.capture.timeperframe;
+    if (setting && asked.numerator != 0) {
+        d.stats.requestedFps = static_cast<int>((asked.denominator + asked.numerator / 2) / asked.numerator);
+    }
     p.parm.capture = v4l2_captureparm{};
     p.parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
     p.parm.capture.timeperframe = TimePerFrame(d);
@@ -532,6 +536,11 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
         auto& f = *static_cast<v4l2_format*>(arg);
         if (f.type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
             return Fail(EINVAL);
+        if (request == VIDIOC_S_FMT) {
+            std::lock_guard<std::mutex> lock(h.dev->m);
+            h.dev->stats.requestedWidth = static_cast<int>(f.fmt.pix.width);
+            h.dev->stats.requestedHeight = static_cast<int>(f.fmt.pix.height);
+        }
         FillFormat(h, f.fmt.pix);
         return 0;
     }
@@ -556,7 +565,7 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
     }
     case VIDIOC_G_PARM:
     case VIDIOC_S_PARM:
-        return Parm(h, *static_cast<v4l2_streamparm*>(arg));
+        return Parm(h, *static_cast<v4l2_streamparm*>(arg), request == VIDIOC_S_PARM);
     case VIDIOC_REQBUFS:
         return ReqBufs(h, *static_cast<v4l2_requestbuffers*>(arg));
     case VIDIOC_QUERYBUF:

@@ -1,0 +1,334 @@
+// Reading pictures the host already has: every code, its place, and what a host sees
+// for bad arguments and for pictures that kill the reader.
+#include "vindrel/vindrel.h"
+
+#include "StderrCapture.h"
+#include "TestPictures.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Found {
+    std::string text;
+    std::string format;
+    std::vector<int> corners;
+};
+
+void Collect(const qr_code* code, void* user) {
+    auto* found = static_cast<std::vector<Found>*>(user);
+    found->push_back({std::string(code->text, static_cast<std::size_t>(code->text_length)), code->format,
+                      std::vector<int>(code->corners, code->corners + 8)});
+}
+
+// Two codes side by side on a 640x480 white picture, with the rectangles they occupy.
+struct TwoCodes {
+    cv::Mat bgr;
+    cv::Rect qr;
+    cv::Rect code128;
+};
+
+TwoCodes TwoCodesPicture() {
+    TwoCodes two;
+    const cv::Mat qr = vtest::RenderSymbol(ZXing::BarcodeFormat::QRCode, L"left code", 4);
+    const cv::Mat bars = vtest::RenderSymbol(ZXing::BarcodeFormat::Code128, L"RIGHT-128", 2);
+    two.bgr = vtest::BlankFrame();
+    two.qr = cv::Rect(cv::Point(20, 100), qr.size());
+    two.code128 = cv::Rect(cv::Point(620 - bars.cols, 200), bars.size());
+    cv::Mat qrBgr;
+    cv::Mat barsBgr;
+    cv::cvtColor(qr, qrBgr, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(bars, barsBgr, cv::COLOR_GRAY2BGR);
+    qrBgr.copyTo(two.bgr(two.qr));
+    barsBgr.copyTo(two.bgr(two.code128));
+    return two;
+}
+
+const Found* FindText(const std::vector<Found>& found, const std::string& text) {
+    for (const Found& code : found) {
+        if (code.text == text) {
+            return &code;
+        }
+    }
+    return nullptr;
+}
+
+// Every corner lies in the symbol's rectangle, grown by a few pixels of slack.
+void ExpectCornersIn(const Found& code, const cv::Rect& where) {
+    const cv::Rect slack(where.x - 4, where.y - 4, where.width + 8, where.height + 8);
+    for (int i = 0; i < 8; i += 2) {
+        EXPECT_TRUE(slack.contains(cv::Point(code.corners[i], code.corners[i + 1])))
+            << code.text << " corner " << i / 2 << " at " << code.corners[i] << "," << code.corners[i + 1]
+            << " outside " << where;
+    }
+    // Top-left, top-right, bottom-right, bottom-left: clockwise on an upright symbol.
+    EXPECT_LT(code.corners[0], code.corners[2]);
+    EXPECT_LT(code.corners[1], code.corners[5]);
+}
+
+struct Layout {
+    const char* name;
+    int pixelFormat;
+    int channels;
+    int conversion; // from BGR, -1 none
+};
+
+const Layout kLayouts[] = {
+    {"gray", QR_PIXELS_GRAY, 1, cv::COLOR_BGR2GRAY}, {"bgr", QR_PIXELS_BGR, 3, -1},
+    {"rgb", QR_PIXELS_RGB, 3, cv::COLOR_BGR2RGB},    {"bgra", QR_PIXELS_BGRA, 4, cv::COLOR_BGR2BGRA},
+    {"rgba", QR_PIXELS_RGBA, 4, cv::COLOR_BGR2RGBA},
+};
+
+// The picture in `layout`, each row followed by `padding` bytes of noise.
+std::vector<unsigned char> Packed(const cv::Mat& bgr, const Layout& layout, int padding, int& stride) {
+    cv::Mat converted = bgr;
+    if (layout.conversion >= 0) {
+        cv::cvtColor(bgr, converted, layout.conversion);
+    }
+    const int rowBytes = converted.cols * layout.channels;
+    stride = rowBytes + padding;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(stride) * converted.rows, 0x5A);
+    for (int y = 0; y < converted.rows; ++y) {
+        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * stride, converted.ptr(y), rowBytes);
+    }
+    return bytes;
+}
+
+TEST(ReadImage, EveryCodeWithItsPlaceInEachLayoutAndStride) {
+    const TwoCodes two = TwoCodesPicture();
+    for (const Layout& layout : kLayouts) {
+        for (const int padding : {0, 3, 64}) {
+            SCOPED_TRACE(std::string(layout.name) + " padding " + std::to_string(padding));
+            int stride = 0;
+            const std::vector<unsigned char> pixels = Packed(two.bgr, layout, padding, stride);
+            std::vector<Found> found;
+            ASSERT_EQ(qr_read_image(pixels.data(), two.bgr.cols, two.bgr.rows, stride, layout.pixelFormat, false,
+                                    Collect, &found),
+                      2);
+            ASSERT_EQ(found.size(), 2u);
+            const Found* qr = FindText(found, "left code");
+            const Found* bars = FindText(found, "RIGHT-128");
+            ASSERT_NE(qr, nullptr);
+            ASSERT_NE(bars, nullptr);
+            EXPECT_EQ(qr->format, "QRCode");
+            EXPECT_EQ(bars->format, "Code128");
+            ExpectCornersIn(*qr, two.qr);
+            ExpectCornersIn(*bars, two.code128);
+        }
+    }
+}
+
+TEST(ReadImage, BadArgumentsGiveMinusOneAndNoCall) {
+    const cv::Mat picture = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"never read");
+    const unsigned char* pixels = picture.data;
+    struct Case {
+        const char* what;
+        const unsigned char* pixels;
+        int width, height, stride, pixelFormat;
+    };
+    const Case cases[] = {
+        {"null pixels", nullptr, 640, 480, 1920, QR_PIXELS_BGR},
+        {"width 0", pixels, 0, 480, 1920, QR_PIXELS_BGR},
+        {"height 0", pixels, 640, 0, 1920, QR_PIXELS_BGR},
+        {"negative width", pixels, -640, 480, 1920, QR_PIXELS_BGR},
+        {"negative height", pixels, 640, -1, 1920, QR_PIXELS_BGR},
+        {"stride one byte short", pixels, 640, 480, 1919, QR_PIXELS_BGR},
+        {"stride 0", pixels, 640, 480, 0, QR_PIXELS_BGR},
+        {"negative stride", pixels, 640, 480, -1920, QR_PIXELS_BGR},
+        {"stride short for four channels", pixels, 640, 480, 1920, QR_PIXELS_BGRA},
+        {"row wider than an int", pixels, 0x40000000, 1, 0x7fffffff, QR_PIXELS_RGBA},
+        {"layout 5", pixels, 640, 480, 1920, 5},
+        {"layout -1", pixels, 640, 480, 1920, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<Found> found;
+        EXPECT_EQ(qr_read_image(c.pixels, c.width, c.height, c.stride, c.pixelFormat, false, Collect, &found), -1)
+            << c.what;
+        EXPECT_TRUE(found.empty()) << c.what;
+    }
+}
+
+TEST(ReadImage, NoCodeGivesZeroAndNullCallbackStillCounts) {
+    const cv::Mat blank = vtest::BlankFrame();
+    std::vector<Found> found;
+    EXPECT_EQ(qr_read_image(blank.data, blank.cols, blank.rows, static_cast<int>(blank.step[0]), QR_PIXELS_BGR, false,
+                            Collect, &found),
+              0);
+    EXPECT_TRUE(found.empty());
+    const cv::Mat code = vtest::CodeFrame(ZXing::BarcodeFormat::DataMatrix, L"no callback");
+    EXPECT_EQ(qr_read_image(code.data, code.cols, code.rows, static_cast<int>(code.step[0]), QR_PIXELS_BGR, false,
+                            nullptr, nullptr),
+              1);
+}
+
+TEST(ReadImage, TextsKeepZeroBytesAndNonAsciiAsUtf8) {
+    const std::wstring withZero(L"a\0b", 3);
+    const cv::Mat zero = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, withZero);
+    std::vector<Found> found;
+    ASSERT_EQ(qr_read_image(zero.data, zero.cols, zero.rows, static_cast<int>(zero.step[0]), QR_PIXELS_BGR, false,
+                            Collect, &found),
+              1);
+    EXPECT_EQ(found[0].text, std::string("a\0b", 3));
+    const cv::Mat wide = vtest::NonAsciiFrame();
+    found.clear();
+    ASSERT_EQ(qr_read_image(wide.data, wide.cols, wide.rows, static_cast<int>(wide.step[0]), QR_PIXELS_BGR, false,
+                            Collect, &found),
+              1);
+    EXPECT_EQ(found[0].text, vtest::Utf8(vtest::NonAsciiText()));
+}
+
+TEST(ReadImage, EanSupportNamesAndReadsTheAddOn) {
+    const cv::Mat symbol = vtest::RenderWithAddOn(ZXing::BarcodeFormat::EAN13, L"4006381333931", L"12345");
+    const cv::Mat picture = vtest::PlaceOn(symbol);
+    const struct {
+        bool ean;
+        const char* text;
+        const char* format;
+    } cases[] = {{false, "4006381333931", "EAN-13"}, {true, "4006381333931 12345", "EAN-13 Extention"}};
+    for (const auto& c : cases) {
+        std::vector<Found> found;
+        ASSERT_EQ(qr_read_image(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step[0]),
+                                QR_PIXELS_BGR, c.ean, Collect, &found),
+                  1)
+            << "ean " << c.ean;
+        EXPECT_EQ(found[0].text, c.text);
+        EXPECT_EQ(found[0].format, c.format);
+    }
+}
+
+void ThrowingCallback(const qr_code* code, void* user) {
+    ++*static_cast<int*>(user);
+    throw std::runtime_error(code->text);
+}
+
+TEST(ReadImage, ACallbackThatThrowsLosesOnlyItsCode) {
+    const TwoCodes two = TwoCodesPicture();
+    int calls = 0;
+    EXPECT_EQ(qr_read_image(two.bgr.data, two.bgr.cols, two.bgr.rows, static_cast<int>(two.bgr.step[0]), QR_PIXELS_BGR,
+                            false, ThrowingCallback, &calls),
+              2);
+    EXPECT_EQ(calls, 2);
+}
+
+class ReadImageFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vindrel-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::string folder;
+};
+
+TEST_F(ReadImageFile, PictureFilesOfSeveralFormats) {
+    const TwoCodes two = TwoCodesPicture();
+    for (const char* extension : {".png", ".bmp", ".jpg", ".tiff"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = folder + "/codes" + extension;
+        ASSERT_TRUE(cv::imwrite(path, two.bgr));
+        std::vector<Found> found;
+        ASSERT_EQ(qr_read_image_file(path.c_str(), false, Collect, &found), 2);
+        const Found* qr = FindText(found, "left code");
+        ASSERT_NE(qr, nullptr);
+        ExpectCornersIn(*qr, two.qr);
+        EXPECT_NE(FindText(found, "RIGHT-128"), nullptr);
+    }
+    // A gray picture file is read as well.
+    const std::string gray = folder + "/gray.png";
+    cv::Mat grayPicture;
+    cv::cvtColor(two.bgr, grayPicture, cv::COLOR_BGR2GRAY);
+    ASSERT_TRUE(cv::imwrite(gray, grayPicture));
+    EXPECT_EQ(qr_read_image_file(gray.c_str(), false, nullptr, nullptr), 2);
+}
+
+TEST_F(ReadImageFile, WhatIsNoPictureGivesMinusOne) {
+    const std::string png = folder + "/code.png";
+    ASSERT_TRUE(cv::imwrite(png, vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"cut")));
+    std::string head;
+    {
+        std::ifstream in(png, std::ios::binary);
+        head.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"missing file", folder + "/missing.png"},
+        {"empty path", ""},
+        {"folder", folder},
+        {"empty file", Write("empty.png", "")},
+        {"text", Write("notes.png", "just some words, no picture\n")},
+        {"cut picture", Write("cut.png", head.substr(0, 40))},
+    };
+    for (const auto& c : cases) {
+        std::vector<Found> found;
+        EXPECT_EQ(qr_read_image_file(c.path.c_str(), false, Collect, &found), -1) << c.what;
+        EXPECT_TRUE(found.empty()) << c.what;
+    }
+    EXPECT_EQ(qr_read_image_file(nullptr, false, Collect, nullptr), -1);
+}
+
+bool AbortFixturesPresent() {
+    return fs::exists(std::string(VINDREL_ABORT_FIXTURES) + "/databar-expanded-3_01.png");
+}
+
+// A picture (or file) that makes the reader abort costs the helper: -2, the host lives,
+// writes at most the helper's one line, and the next picture is read by a fresh helper.
+TEST(ReadImageFault, APictureThatKillsTheReaderGivesMinusTwo) {
+    if (!AbortFixturesPresent()) {
+        GTEST_SKIP() << "Pictures that abort the reader not found in " VINDREL_ABORT_FIXTURES
+                        " (they live outside the source tree, in ../shared)";
+    }
+    const std::string file = std::string(VINDREL_ABORT_FIXTURES) + "/databar-expanded-3_01.png";
+    const cv::Mat photo = cv::imread(file, cv::IMREAD_COLOR);
+    ASSERT_FALSE(photo.empty());
+    const cv::Mat code = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"after the fault");
+    vtest::StderrCapture errors;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Found> found;
+    EXPECT_EQ(qr_read_image_file(file.c_str(), false, Collect, &found), -2);
+    EXPECT_EQ(qr_read_image(photo.data, photo.cols, photo.rows, static_cast<int>(photo.step[0]), QR_PIXELS_BGR, false,
+                            Collect, &found),
+              -2);
+    EXPECT_TRUE(found.empty());
+    // Two faults in a row make the helper rest for a moment; then it reads again.
+    int count = 0;
+    for (int attempt = 0; attempt < 50 && count != 1; ++attempt) {
+        found.clear();
+        count = qr_read_image(code.data, code.cols, code.rows, static_cast<int>(code.step[0]), QR_PIXELS_BGR, false,
+                              Collect, &found);
+        if (count != 1) {
+            usleep(50 * 1000);
+        }
+    }
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(found[0].text, "after the fault");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const std::string written = errors.Finish();
+    // At most the first line of each ended helper.
+    EXPECT_LE(vtest::Occurrences(written, "\n"), 2) << written;
+}
+
+} // namespace
