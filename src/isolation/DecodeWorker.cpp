@@ -26,6 +26,9 @@ constexpr const char* kProgramName = "vindrel-decode-worker";
 // Tests point this at a chosen helper; an absolute path only, never searched for, and
 // ignored in a host running with raised privileges.
 constexpr const char* kProgramOverride = "VINDREL_DECODE_WORKER";
+// The helper that also decodes picture files, found the same way.
+constexpr const char* kPictureProgramName = "vindrel-picture-worker";
+constexpr const char* kPictureProgramOverride = "VINDREL_PICTURE_WORKER";
 // A worker loads within milliseconds; this is for a loaded machine or a sanitizer build.
 constexpr milliseconds kHelloLimit{10000};
 // Far beyond any reading of a real picture, sanitizer builds included.
@@ -52,23 +55,28 @@ std::atomic<bool> unconfinedLogged{false};
 
 // The one place that decides where the helper program lies: beside the library, then in
 // the folder fixed when the library was built.
-std::string FindProgram() {
-    if (const char* chosen = platform::EnvironmentSetting(kProgramOverride); chosen != nullptr && *chosen != '\0') {
+std::string FindProgram(const char* programName, const char* programOverride) {
+    if (const char* chosen = platform::EnvironmentSetting(programOverride); chosen != nullptr && *chosen != '\0') {
         const std::string path = chosen;
         return path[0] == '/' && platform::IsExecutableFile(path) ? path : std::string();
     }
     // When the library's code is linked into a program, "the library" is that program.
     const std::string fixed = std::string(VINDREL_HELPER_DIR) + "/";
     for (const std::string& folder : {platform::LibraryFolder(), platform::ExecutableFolder(), fixed}) {
-        if (!folder.empty() && folder[0] == '/' && platform::IsExecutableFile(folder + kProgramName)) {
-            return folder + kProgramName;
+        if (!folder.empty() && folder[0] == '/' && platform::IsExecutableFile(folder + programName)) {
+            return folder + programName;
         }
     }
     return {};
 }
 
-const std::string& Program() {
-    static const std::string program = FindProgram();
+const std::string& ScanProgram() {
+    static const std::string program = FindProgram(kProgramName, kProgramOverride);
+    return program;
+}
+
+const std::string& PictureProgram() {
+    static const std::string program = FindProgram(kPictureProgramName, kPictureProgramOverride);
     return program;
 }
 
@@ -97,7 +105,7 @@ enum class Start { Running, NotRunnable, Fault, Interrupted };
 
 class WorkerClient {
 public:
-    WorkerClient() = default;
+    explicit WorkerClient(const std::string& (*whichProgram)() = ScanProgram) : findProgram(whichProgram) {}
     ~WorkerClient() {
         if (owner == platform::CurrentProcessId()) {
             End();
@@ -331,7 +339,7 @@ private:
     }
 
     Start StartWorker(const ReadingControl& control, std::string& trouble) {
-        if (Program().empty()) {
+        if (findProgram().empty()) {
             notRunnable = true;
             return Start::NotRunnable;
         }
@@ -361,7 +369,7 @@ private:
             passed.push_back(poolForReading);
         }
         const platform::SpawnResult spawned = platform::SpawnProcess(
-            Program(), {std::to_string(platform::CurrentProcessId())}, passed, errorsWriting, child);
+            findProgram(), {std::to_string(platform::CurrentProcessId())}, passed, errorsWriting, child);
         platform::CloseDescriptor(theirs);
         platform::CloseDescriptor(errorsWriting);
         platform::CloseDescriptor(copyForReading);
@@ -663,7 +671,8 @@ private:
         memory = -1;
     }
 
-    long owner = 0; // process that started the worker
+    const std::string& (*findProgram)(); // where the helper program lies
+    long owner = 0;                      // process that started the worker
     platform::ChildProcess child;
     int socket = -1;
     int errors = -1; // the worker's standard error
@@ -699,7 +708,9 @@ PictureOutcome ReadPictureInDecodeWorker(const ZXing::ImageView& view, const ZXi
 }
 
 PictureOutcome ReadPictureFileInDecodeWorker(const std::string& fileBytes, const ZXing::DecodeHints& hints) {
-    return ThreadClient().ReadList(nullptr, &fileBytes, hints);
+    // A helper of its own for files, started at the thread's first file.
+    thread_local WorkerClient client(PictureProgram);
+    return client.ReadList(nullptr, &fileBytes, hints);
 }
 
 bool DecodeWorkerAvailable() {

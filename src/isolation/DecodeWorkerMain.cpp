@@ -5,8 +5,12 @@
 #include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
 
+// The image codecs pull in a hundred libraries and take a second to load on a busy
+// machine: only the picture-file helper, built from this file too, carries them.
+#ifdef VINDREL_PICTURE_FILES
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -100,6 +104,9 @@ worker::ListReply ReadList(const worker::ListRequest& list, FrameMemory& copied,
     try {
         const worker::Request& request = list.request;
         if (list.encoded) {
+#ifndef VINDREL_PICTURE_FILES
+            throw std::runtime_error("This helper decodes no picture files");
+#else
             const std::string& bytes = request.pixels;
             const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
             const cv::Mat picture = bytes.empty() ? cv::Mat() : cv::imdecode(encoded, cv::IMREAD_COLOR);
@@ -113,6 +120,7 @@ worker::ListReply ReadList(const worker::ListRequest& list, FrameMemory& copied,
                                         static_cast<int>(picture.step[0]));
             reply.readings = ReadAllBarcodesHere(view, request.hints);
             return reply;
+#endif
         }
         const worker::FrameLayout& frame = request.frame;
         const ZXing::ImageView view(Locate(request, copied, pooled), frame.width, frame.height, frame.format,

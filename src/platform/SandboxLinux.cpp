@@ -54,6 +54,9 @@ constexpr const char* kAllowed[] = {
     "gettimeofday",
     "time",
     "getrandom",
+    // What the picture-file decoders ask of the system when they first run.
+    "uname",
+    "sysinfo",
     // Ending: normally, or aborting on a failed assertion (tgkill: below).
     "exit",
     "exit_group",

@@ -48,6 +48,7 @@ done
 
 libdir=/usr/lib/$multiarch
 [ -x "$libdir/libvindrel1/vindrel-decode-worker" ] || fail "decode helper not in $libdir/libvindrel1"
+[ -x "$libdir/libvindrel1/vindrel-picture-worker" ] || fail "picture helper not in $libdir/libvindrel1"
 [ "$(readlink "$libdir/libVindrel.so")" = libVindrel.so.1 ] || fail "development link"
 [ -f /usr/share/man/man1/vindrel-scan.1.gz ] || fail "man page"
 preload=$libdir/virtual-webcam/libvirtual-webcam.so
