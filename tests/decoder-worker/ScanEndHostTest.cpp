@@ -72,11 +72,15 @@ struct Reports {
     }
 };
 
-// A normal scan on a thread of its own, whose helper ends with it; seconds it took.
+// A normal scan on a thread of its own, whose helper ends with it; seconds the scan took.
 double ScanNormally(void* gateway) {
-    const Clock::time_point started = Clock::now();
-    std::thread([gateway] { start_normal(gateway); }).join();
-    return SecondsSince(started);
+    double took = 0;
+    std::thread([gateway, &took] {
+        const Clock::time_point started = Clock::now();
+        start_normal(gateway);
+        took = SecondsSince(started);
+    }).join();
+    return took;
 }
 
 std::size_t CountOf(const std::vector<std::string>& texts, const std::string& text) {
@@ -212,7 +216,7 @@ TEST_P(TimeoutWithStuckHelper, ReturnsSoonAfterTheTimeout) {
     get_barcode_data(gateway, text);
     get_barcode_format(gateway, format);
     EXPECT_GE(took, 2.0);
-    EXPECT_LT(took, 5.0); // before: the helper's 30 s reading limit
+    EXPECT_LT(took, 5.0); // timeout + 3 s; before: the helper's 30 s reading limit
     EXPECT_EQ(text, L"Data: Error!!!");
     EXPECT_EQ(format, "Format: Error!!!");
     EXPECT_TRUE(htest::ChildIds().empty());
