@@ -134,8 +134,9 @@ VINDREL_API void qr_clear_db(void* gateway, int which);
 
 /* Runs a normal scan on the calling thread until a code is decoded, the timeout
  * runs out or qr_stop is called. A picture still being read when the timeout runs
- * out is given at most 2 more seconds. A scan in which no picture could be read and
- * decoded leaves "Data: Error!!!" / "Format: Error!!!" as its result, never an
+ * out is given 1.5 seconds more (the decode helper's start not counted). A scan in
+ * which no picture could be read and decoded leaves "Data: Error!!!" /
+ * "Format: Error!!!" as its result, never an
  * earlier scan's code. Returns at once without an initialised camera or while
  * another scan runs on this gateway; such a refused start changes no result (the
  * getters still return the previous one).

@@ -38,7 +38,7 @@ std::atomic<int> replyLimitMs{kReplyLimitMs}; // tests shorten it
 constexpr int kInterruptCheckMs = 50;
 // Once hurried, an exchange still gets this long from then or from its own start: a
 // healthy reading takes milliseconds, even of a large picture on a busy machine.
-constexpr milliseconds kHurriedReplyLimit{2000};
+constexpr milliseconds kHurriedReplyLimit{1500};
 // After the second fault in a row the worker rests, twice as long after each further one:
 // a picture that kills every worker costs a process now and then, not one per frame.
 constexpr milliseconds kFirstRest{100};

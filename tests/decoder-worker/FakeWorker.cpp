@@ -19,6 +19,8 @@
 //                    would (see Escape): answers "escaped" when it could, "refused" when
 //                    the system said no, or is ended by the system
 //   unconfined       says it runs unconfined, then aborts on every request
+// With VINDREL_FAKE_WORKER_FIRST=answer set, the first request is answered "fake" and the
+// mode applies from the second on, so that a test can have the worker started beforehand.
 #include "isolation/HelperSetUp.h"
 #include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
@@ -189,8 +191,15 @@ int main(int argc, char** argv) {
     if (!SendMessage(kSocketDescriptor, EncodeHello(confined))) {
         return 1;
     }
+    const char* first = std::getenv("VINDREL_FAKE_WORKER_FIRST");
+    bool answerFirst = first != nullptr && std::string(first) == "answer";
     std::string request;
     while (ReceiveMessage(kSocketDescriptor, request)) {
+        if (answerFirst) {
+            answerFirst = false;
+            Answer(L"fake");
+            continue;
+        }
         if (mode == "silent") {
             continue;
         }

@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Attempts, HelperEscape,
 // Where the system cannot filter a helper's calls, the log says so, once however many
 // helpers start.
 TEST_F(HelperRights, UnconfinedHelperIsLoggedOnce) {
-    const Result result = Scan("unconfined");
-    EXPECT_EQ(result.text, L"Data: Error!!!");
+    EXPECT_EQ(Scan("unconfined").text, L"Data: Error!!!");
+    EXPECT_EQ(Scan("unconfined").text, L"Data: Error!!!"); // another thread, another helper
     EXPECT_GE(DecoderLines("Decode worker ended (signal 6) while reading a picture"), 2u)
         << "fewer than two helpers started";
     const std::vector<std::string> said = logs.TextsOf("DecodeWorker::Start");

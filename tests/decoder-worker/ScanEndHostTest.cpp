@@ -72,11 +72,16 @@ struct Reports {
     }
 };
 
-// A normal scan on a thread of its own, whose helper ends with it; seconds it took.
-double ScanNormally(void* gateway) {
-    const Clock::time_point started = Clock::now();
-    std::thread([gateway] { start_normal(gateway); }).join();
-    return SecondsSince(started);
+struct Result {
+    std::wstring text;
+    std::string format;
+};
+
+Result ResultOf(void* gateway) {
+    Result result;
+    get_barcode_data(gateway, result.text);
+    get_barcode_format(gateway, result.format);
+    return result;
 }
 
 std::size_t CountOf(const std::vector<std::string>& texts, const std::string& text) {
@@ -200,31 +205,41 @@ TEST_F(ScanEnd, CodeReadBeforeTheStopIsReported) {
 }
 
 // Whatever the helper does once it has a picture, a normal scan ends within a few seconds
-// of its timeout with no code, and the next scan reads again.
+// of its timeout with no code, and the next scan reads again. The helper is started by a
+// scan before (it answers its first picture), as its start is not held to the timeout.
 class TimeoutWithStuckHelper : public ScanEnd, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TimeoutWithStuckHelper, ReturnsSoonAfterTheTimeout) {
     ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", GetParam(), 1), 0);
-    set_timeout(gateway, 2);
-    const double took = ScanNormally(gateway);
-    std::wstring text;
-    std::string format;
-    get_barcode_data(gateway, text);
-    get_barcode_format(gateway, format);
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_FIRST", "answer", 1), 0);
+    double took = 0;
+    Result started;
+    Result stuck;
+    std::thread([&] {
+        set_timeout(gateway, 0);
+        start_normal(gateway);
+        started = ResultOf(gateway);
+        set_timeout(gateway, 2);
+        const Clock::time_point begin = Clock::now();
+        start_normal(gateway);
+        took = SecondsSince(begin);
+        stuck = ResultOf(gateway);
+    }).join();
+    unsetenv("VINDREL_FAKE_WORKER_FIRST");
+    ASSERT_EQ(started.text, L"fake") << "the helper did not start";
     EXPECT_GE(took, 2.0);
-    EXPECT_LT(took, 5.0); // before: the helper's 30 s reading limit
-    EXPECT_EQ(text, L"Data: Error!!!");
-    EXPECT_EQ(format, "Format: Error!!!");
+    EXPECT_LT(took, 5.0); // timeout + 3 s; before: the helper's 30 s reading limit
+    EXPECT_EQ(stuck.text, L"Data: Error!!!");
+    EXPECT_EQ(stuck.format, "Format: Error!!!");
     EXPECT_TRUE(htest::ChildIds().empty());
 
     // The next scan's readings run to their end again.
     ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "answer", 1), 0);
     set_timeout(gateway, 0);
-    ScanNormally(gateway);
-    get_barcode_data(gateway, text);
-    get_barcode_format(gateway, format);
-    EXPECT_EQ(text, L"fake");
-    EXPECT_EQ(format, "QRCode");
+    std::thread([&] { start_normal(gateway); }).join();
+    const Result next = ResultOf(gateway);
+    EXPECT_EQ(next.text, L"fake");
+    EXPECT_EQ(next.format, "QRCode");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TimeoutWithStuckHelper, ::testing::Values("silent", "half", "sigstop"),
