@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
-# Usage: dshow_capture_test.sh WINE CAPTURE_EXE PRELOAD V4L2_DIR WORK_DIR
+# Usage: dshow_capture_test.sh WINE CAPTURE_EXE PRELOAD V4L2_DIR WORK_DIR WINEPREFIX
 # Runs the cross-built capture program under wine with the virtual webcam and checks
 # the camera list, the pictures (upright, in their colours, in order) and stderr.
 set -uo pipefail
 wine=$1 exe=$2 preload=$3 v4l2=$4 work=$5
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/wine_prefix.sh"
+wine_prefix "$wine" "$6"
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
-
-# One prefix per build folder, made once (it takes a while).
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 240 "$wine" wineboot -u >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
-fi
 
 # Pictures of 64x48: top half one colour, bottom half another (P6 is RGB). Absolute
 # paths: wine's own processes, which load the preload library too, start elsewhere.
