@@ -19,6 +19,10 @@
 
 #include <time.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr int kExitUsage = 64;
@@ -262,8 +266,56 @@ void OnReport(char* text, char* format, void* user) {
     static_cast<Printer*>(user)->Line(text ? text : "", format ? format : "");
 }
 
-// Waits on the blocked SIGINT/SIGTERM so the process never dies mid-scan: a stop
-// always goes through qr_stop from this thread, as a host's UI thread would do it.
+#ifdef _WIN32
+std::atomic<bool> gStopAsked{false};
+
+// Runs on a thread of the system's own: the stopper thread sees the flag.
+BOOL WINAPI OnConsoleControl(DWORD) {
+    gStopAsked.store(true);
+    return TRUE;
+}
+
+// Ctrl+C, Ctrl+Break and closing the console ask for a stop instead of ending the process.
+void HoldStopSignals() {
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+// True when a stop was asked for within the next 50 ms.
+bool StopSignalWithin50ms() {
+    for (int i = 0; i < 10; ++i) {
+        if (gStopAsked.load()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return gStopAsked.load();
+}
+#else
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// Blocked before the library starts any thread, so only the stopper receives them.
+void HoldStopSignals() {
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// True when SIGINT or SIGTERM came within the next 50 ms.
+bool StopSignalWithin50ms() {
+    const sigset_t signals = StopSignals();
+    const timespec poll{0, 50 * 1000 * 1000};
+    return sigtimedwait(&signals, nullptr, &poll) > 0;
+}
+#endif
+
+// Waits for a stop signal, held back from the rest of the process, so the process
+// never dies mid-scan: a stop always goes through qr_stop from this thread, as a
+// host's UI thread would do it.
 class Stopper {
 public:
     Stopper(void* gateway, const Options& options, bool stopAtDeadline)
@@ -282,13 +334,8 @@ private:
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(options_.duration));
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
         while (!done_.load()) {
-            const timespec poll{0, 50 * 1000 * 1000};
-            if (sigtimedwait(&signals, nullptr, &poll) > 0) {
+            if (StopSignalWithin50ms()) {
                 interrupted_.store(true);
                 break;
             }
@@ -409,12 +456,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Blocked before the library starts any thread, so only the stopper receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    HoldStopSignals();
 
     void* gateway = qr_create_gateway();
     if (gateway == nullptr) {
