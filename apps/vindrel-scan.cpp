@@ -308,7 +308,7 @@ void HoldStopSignals() {
 // True when SIGINT or SIGTERM came within the next 50 ms.
 bool StopSignalWithin50ms() {
     const sigset_t signals = StopSignals();
-    const timespec poll{0, 50 * 1000 * 1000};
+    const timespec poll{0, 50L * 1000 * 1000};
     return sigtimedwait(&signals, nullptr, &poll) > 0;
 }
 #endif
