@@ -49,7 +49,7 @@ Options:
   -i, --interval S        continuous scan: seconds before a code still in view, or
                           no code at all, is reported again (library default 5)
   -d, --duration S        continuous scan: stop after S seconds (fractions allowed);
-                          0 or absent: run until SIGINT or SIGTERM
+                          0 or absent: run until SIGINT or SIGTERM (Windows: Ctrl+C)
   -p, --preview[=X,Y,W,H] show the preview window, optionally placed (default
                           100,100,640,480); needs a display
       --no-preview        no preview window (the default)
