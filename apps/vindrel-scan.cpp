@@ -19,6 +19,10 @@
 #include <getopt.h>
 #include <time.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr int kExitUsage = 64;
@@ -50,7 +54,7 @@ Options:
   -i, --interval S        continuous scan: seconds before a code still in view, or
                           no code at all, is reported again (library default 5)
   -d, --duration S        continuous scan: stop after S seconds (fractions allowed);
-                          0 or absent: run until SIGINT or SIGTERM
+                          0 or absent: run until SIGINT or SIGTERM (Windows: Ctrl+C)
   -p, --preview[=X,Y,W,H] show the preview window, optionally placed (default
                           100,100,640,480; -pX,Y,W,H); needs a display
       --no-preview        no preview window (the default)
@@ -484,8 +488,57 @@ void OnReport(char* text, char* format, void* user) {
                   formatName.rfind("Error!!!", 0) == 0);
 }
 
-// Waits on the blocked SIGINT/SIGTERM so the process never dies mid-scan: a stop
-// always goes through qr_stop from this thread, as a host's UI thread would do it.
+#ifdef _WIN32
+std::atomic<bool> gStopAsked{false};
+
+// Runs on a thread of the system's own: the stopper thread sees the flag.
+BOOL WINAPI OnConsoleControl(DWORD) {
+    gStopAsked.store(true);
+    return TRUE;
+}
+
+// Ctrl+C, Ctrl+Break and closing the console ask for a stop instead of ending the process.
+void HoldStopSignals() {
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+// SIGINT when a stop was asked for within the next 50 ms (as Ctrl+C is on Linux), else 0.
+int StopSignalWithin50ms() {
+    for (int i = 0; i < 10; ++i) {
+        if (gStopAsked.load()) {
+            return SIGINT;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return gStopAsked.load() ? SIGINT : 0;
+}
+#else
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// Blocked before the library starts any thread, so only the stopper receives them.
+void HoldStopSignals() {
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// SIGINT or SIGTERM when it came within the next 50 ms, else 0.
+int StopSignalWithin50ms() {
+    const sigset_t signals = StopSignals();
+    const timespec poll{0, 50L * 1000 * 1000};
+    const int received = sigtimedwait(&signals, nullptr, &poll);
+    return received > 0 ? received : 0;
+}
+#endif
+
+// Waits for a stop signal, held back from the rest of the process, so the process
+// never dies mid-scan: a stop always goes through qr_stop from this thread, as a
+// host's UI thread would do it.
 class Stopper {
 public:
     Stopper(void* gateway, const Options& options, bool stopAtDeadline)
@@ -512,13 +565,8 @@ private:
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(options_.duration));
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
         while (!done_.load()) {
-            const timespec poll{0, 50L * 1000 * 1000};
-            if (const int received = sigtimedwait(&signals, nullptr, &poll); received > 0) {
+            if (const int received = StopSignalWithin50ms(); received != 0) {
                 signal_.store(received);
                 break;
             }
@@ -663,12 +711,7 @@ int main(int argc, char** argv) {
         return ReadFiles(options);
     }
 
-    // Blocked before the library starts any thread, so only the stopper receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    HoldStopSignals();
 
     void* gateway = qr_create_gateway();
     if (gateway == nullptr) {

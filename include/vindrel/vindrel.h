@@ -198,7 +198,9 @@ VINDREL_API void qr_get_current_preview(void* gateway, const char* path);
  * index, into `cameras` (the caller's array; may be NULL when capacity is 0) and
  * returns how many capture cameras there are, which may exceed `capacity`. Only
  * devices that capture video count (not, e.g., a webcam's metadata-only node);
- * on Linux, /dev/video0 to /dev/video63 and any other /dev/videoN entry are asked.
+ * on Linux, /dev/video0 to /dev/video63 and any other /dev/videoN entry are asked;
+ * on Windows, DirectShow's video input devices, in the order it gives them, with
+ * their friendly names (the order OpenCV's DirectShow capture numbers them in).
  * -1 for a NULL handle; 0 when memory is exhausted. Any thread; throws nothing. */
 VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capacity);
 

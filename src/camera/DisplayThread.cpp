@@ -121,6 +121,9 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
         s.ready.notify_one();
         if (done.valid()) {
             done.get();
+        } else if (kind == Kind::Picture) {
+            // The scan may run on a host thread whose own windows wait for it.
+            platform::ServeCallerMessages();
         }
         return;
     case WindowHome::HostGuiThread:

@@ -43,6 +43,12 @@ std::string WideToUtf8Whole(const std::wstring& wide);
 // Folder of the binary that holds this library's code, with a trailing separator.
 std::string LibraryFolder();
 
+// Lets the calling thread's own windows handle the messages waiting for them, without
+// waiting for more, while it runs a scan (Windows: a thread that has windows, e.g. a
+// host's GUI thread; messages for no window, the quit message among them, stay for the
+// host's own loop). Nothing where a host's loop is served otherwise (Linux).
+void ServeCallerMessages();
+
 // -- Cameras
 
 // A camera that captures video: the index that opens it and its driver's name (UTF-8).

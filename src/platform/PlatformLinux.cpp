@@ -147,6 +147,10 @@ bool DisplayReachable() {
     return ConnectedDisplay() != nullptr;
 }
 
+void ServeCallerMessages() {
+    // The host's GLib or Qt loop is served where the preview's work runs (HostGui).
+}
+
 std::string WideToMultibyte(const std::wstring& wide) {
     // Sized for the whole converted text: a UTF-8 locale needs up to four bytes per
     // character, so a fixed two bytes per character would cut long texts.

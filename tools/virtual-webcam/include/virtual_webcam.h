@@ -1,8 +1,8 @@
 // Control interface of the userspace virtual webcam.
 //
 // Linking the `virtual_webcam` target into an executable makes the libc
-// functions open/close/ioctl of that process answer for /dev/videoN as a
-// capture device serving BGR24 pictures set here. Every function is
+// functions open/close/ioctl/read/stat of that process answer for /dev/videoN as
+// a capture device serving BGR24 pictures set here. Every function is
 // thread-safe and may be called while another thread streams.
 #pragma once
 
@@ -33,9 +33,9 @@ using FrameSource = std::function<void(std::uint64_t frameNumber, Frame& out)>;
 struct Stats {
     long opens = 0;                 // successful opens of the device node
     long closes = 0;                // closes of handles to it
-    long framesServed = 0;          // successful dequeues (pictures delivered)
+    long framesServed = 0;          // successful dequeues and reads (pictures delivered)
     long openHandles = 0;           // handles open right now (not cleared by ResetStats)
-    long maxConcurrentDequeues = 0; // most dequeue calls ever in progress at once
+    long maxConcurrentDequeues = 0; // most dequeue or read calls ever in progress at once
     int requestedWidth = 0;         // of the last VIDIOC_S_FMT (answered with the device's own)
     int requestedHeight = 0;
     int requestedFps = 0; // of the last VIDIOC_S_PARM, rounded (accepted, ignored)
@@ -57,7 +57,13 @@ void SetFrameSequence(int index, std::vector<Frame> frames, int framesEach = 1);
 // Serves pictures made by `source` at a fixed width x height.
 void SetFrameSource(int index, int width, int height, FrameSource source);
 
-// The next `count` dequeues fail with ENODEV (OpenCV's read returns false); later ones succeed.
+// After the device has delivered `afterPictures` more pictures (dequeues and reads of all
+// handles), it vanishes as with RemoveDevice for `duration`, then is back as with AddDevice;
+// once. 0 pictures: no outage is planned. RemoveDevice or AddDevice during it ends the plan.
+void SetOutage(int index, long afterPictures, std::chrono::milliseconds duration);
+
+// The next `count` dequeues or reads fail with ENODEV (OpenCV's read returns false); later
+// ones succeed.
 void SetBlankReads(int index, int count);
 // Minimum time between two pictures of one handle, slept inside the dequeue; 0 = unpaced.
 void SetFramePeriod(int index, std::chrono::microseconds period);

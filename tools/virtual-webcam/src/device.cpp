@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +78,10 @@ struct Device {
     Stats stats;
     std::string cardName; // empty: "Virtual webcam N"
     bool metadataOnly = false;
+    long outageAfter = 0; // pictures still to serve before an outage; 0: none planned
+    std::chrono::milliseconds outageFor{0};
+    std::atomic<bool> inOutage{false}; // removed by the outage, back at backAt
+    Clock::time_point backAt;
 };
 
 struct Handle {
@@ -99,7 +105,8 @@ struct Handle {
     bool streaming = false;
     Clock::time_point nextDue;
     std::uint32_t sequence = 0;
-    Frame scratch; // reused by FrameSource pictures, so dequeues do not allocate
+    Frame scratch;                         // reused by FrameSource pictures, so dequeues do not allocate
+    std::vector<unsigned char> readBuffer; // one picture laid out for read()
 
     ~Handle() { Unmap(); }
     void Unmap() {
@@ -318,11 +325,48 @@ struct InFlight {
     ~InFlight() { d.inFlight.fetch_sub(1); }
 };
 
-int DqBuf(Handle& h, v4l2_buffer& b) {
-    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.memory != V4L2_MEMORY_MMAP)
-        return Fail(EINVAL);
+bool MetadataOnly(Device& d) {
+    std::lock_guard<std::mutex> lock(d.m);
+    return d.metadataOnly;
+}
+
+// A planned outage whose time is up ends: the device is back, as after AddDevice.
+void EndOutageIfDue(Device& d) {
+    if (!d.inOutage.load())
+        return;
+    std::lock_guard<std::mutex> lock(d.m);
+    if (d.inOutage && Clock::now() >= d.backAt) {
+        d.inOutage = false;
+        d.present = true;
+    }
+}
+
+// Counts a delivered picture; the one that reaches a planned outage removes the device.
+void CountServed(Device& d) {
+    std::lock_guard<std::mutex> lock(d.m);
+    ++d.stats.framesServed;
+    if (d.outageAfter > 0 && --d.outageAfter == 0) {
+        d.present = false;
+        d.inOutage = true;
+        d.backAt = Clock::now() + d.outageFor;
+    }
+}
+
+// The picture a handle delivers next, fetched by AwaitPicture.
+struct NextPicture {
+    std::shared_ptr<const Frame> frame;
+    std::shared_ptr<const FrameSource> source;
+    std::uint64_t number = 0;
+    Clock::time_point due;
+    Clock::time_point now;
+};
+
+// Waits until the handle's next picture is due and says which it is. Blank reads and a
+// removed device fail it; `refusal` (called under the handle's lock) gives the errno for
+// a handle that cannot deliver now, or 0. Pacing sleeps here rather than answering
+// EAGAIN, which would make clients poll.
+int AwaitPicture(Handle& h, int (*refusal)(const Handle&), NextPicture& next) {
     Device& d = *h.dev;
-    InFlight inFlight(d);
     std::chrono::microseconds period;
     {
         std::lock_guard<std::mutex> lock(d.m);
@@ -332,54 +376,64 @@ int DqBuf(Handle& h, v4l2_buffer& b) {
         }
         period = d.period;
     }
-    Clock::time_point due;
     {
         std::lock_guard<std::mutex> lock(h.m);
-        if (!h.streaming || h.ringSize == 0)
-            return Fail(EINVAL);
-        due = h.nextDue;
+        if (const int err = refusal(h))
+            return Fail(err);
+        next.due = h.nextDue;
     }
-    // Pacing sleeps here rather than answering EAGAIN, which would make clients poll.
-    auto now = Clock::now();
-    if (period.count() > 0 && due > now) {
-        std::this_thread::sleep_until(due);
-        now = Clock::now();
+    next.now = Clock::now();
+    if (period.count() > 0 && next.due > next.now) {
+        std::this_thread::sleep_until(next.due);
+        next.now = Clock::now();
     }
+    next.due = std::max(next.due, next.now) + period; // when the one after is due
+    std::lock_guard<std::mutex> lock(d.m);
+    if (!d.present)
+        return Fail(ENODEV);
+    next.number = d.nextNumber++;
+    if (d.source) {
+        next.source = d.source;
+    } else if (d.sequence) {
+        const auto& seq = *d.sequence;
+        const auto at = (next.number / static_cast<std::uint64_t>(d.framesEach)) % seq.size();
+        next.frame = std::shared_ptr<const Frame>(d.sequence, &seq[at]); // aliasing: no allocation
+    } else {
+        next.frame = d.still;
+    }
+    return 0;
+}
 
-    std::shared_ptr<const Frame> frame;
-    std::shared_ptr<const FrameSource> source;
-    std::uint64_t number = 0;
-    {
-        std::lock_guard<std::mutex> lock(d.m);
-        if (!d.present)
-            return Fail(ENODEV);
-        number = d.nextNumber++;
-        if (d.source) {
-            source = d.source;
-        } else if (d.sequence) {
-            const auto& seq = *d.sequence;
-            const auto at = (number / static_cast<std::uint64_t>(d.framesEach)) % seq.size();
-            frame = std::shared_ptr<const Frame>(d.sequence, &seq[at]); // aliasing: no allocation
-        } else {
-            frame = d.still;
-        }
-    }
+// Runs a frame source into the handle's scratch picture; user code, so no lock is held.
+const Frame* Picture(Handle& h, NextPicture& next) {
+    if (!next.source)
+        return next.frame.get();
+    (*next.source)(next.number, h.scratch);
+    return &h.scratch;
+}
+
+int QueueRefusal(const Handle& h) {
+    return h.streaming && h.ringSize > 0 ? 0 : EINVAL;
+}
+
+int DqBuf(Handle& h, v4l2_buffer& b) {
+    if (b.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b.memory != V4L2_MEMORY_MMAP)
+        return Fail(EINVAL);
+    InFlight inFlight(*h.dev);
+    NextPicture next;
+    if (AwaitPicture(h, QueueRefusal, next) != 0)
+        return -1;
+    const Frame* picture = Picture(h, next);
 
     std::unique_lock<std::mutex> lock(h.m);
-    if (source) {
-        // Run user code without our handle lock; only the scratch frame is touched.
-        lock.unlock();
-        (*source)(number, h.scratch);
-        lock.lock();
-    }
-    if (!h.streaming || h.ringSize == 0)
+    if (QueueRefusal(h) != 0)
         return Fail(EINVAL);
     const unsigned index = h.ring[h.ringHead];
     h.ringHead = (h.ringHead + 1) % kMaxBuffers;
     --h.ringSize;
     h.queued[index] = false;
-    CopyPicture(h, source ? &h.scratch : frame.get(), h.map + index * h.stride);
-    h.nextDue = std::max(due, now) + period;
+    CopyPicture(h, picture, h.map + index * h.stride);
+    h.nextDue = next.due;
 
     FillBuffer(h, index, b);
     b.flags |= V4L2_BUF_FLAG_DONE;
@@ -391,9 +445,39 @@ int DqBuf(Handle& h, v4l2_buffer& b) {
     b.timestamp.tv_usec = ts.tv_nsec / 1000;
     lock.unlock();
 
-    std::lock_guard<std::mutex> dlock(d.m);
-    ++d.stats.framesServed;
+    CountServed(*h.dev);
     return 0;
+}
+
+// A streaming handle hands its pictures out through buffers only, as drivers do.
+int ReadRefusal(const Handle& h) {
+    return h.streaming ? EBUSY : 0;
+}
+
+// One whole picture per call, laid out as the format says; a smaller buffer gets its
+// beginning and the rest of that picture is dropped.
+long Read(Handle& h, void* data, std::size_t size) {
+    if (MetadataOnly(*h.dev))
+        return Fail(EINVAL);
+    InFlight inFlight(*h.dev);
+    NextPicture next;
+    if (AwaitPicture(h, ReadRefusal, next) != 0)
+        return -1;
+    const Frame* picture = Picture(h, next);
+
+    std::size_t copied = 0;
+    {
+        std::lock_guard<std::mutex> lock(h.m);
+        if (ReadRefusal(h) != 0)
+            return Fail(EBUSY);
+        h.readBuffer.resize(h.sizeImage);
+        CopyPicture(h, picture, h.readBuffer.data());
+        h.nextDue = next.due;
+        copied = std::min<std::size_t>(size, h.sizeImage);
+        std::memcpy(data, h.readBuffer.data(), copied);
+    }
+    CountServed(*h.dev);
+    return static_cast<long>(copied);
 }
 
 int StreamOn(Handle& h, const int* type) {
@@ -496,17 +580,14 @@ int QueryCap(Handle& h, v4l2_capability& cap) {
     cap.version = 0x00010000;
     // A webcam's metadata node: `capabilities` describes the whole physical device,
     // video capture included; only device_caps says what this node does.
-    cap.device_caps = (metadataOnly ? V4L2_CAP_META_CAPTURE : V4L2_CAP_VIDEO_CAPTURE) | V4L2_CAP_STREAMING;
+    cap.device_caps = metadataOnly ? V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING
+                                   : V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING;
     cap.capabilities = V4L2_CAP_VIDEO_CAPTURE | cap.device_caps | V4L2_CAP_DEVICE_CAPS;
     return 0;
 }
 
-bool MetadataOnly(Device& d) {
-    std::lock_guard<std::mutex> lock(d.m);
-    return d.metadataOnly;
-}
-
 int Dispatch(Handle& h, unsigned long request, void* arg) {
+    EndOutageIfDue(*h.dev);
     if (!h.dev->present)
         return Fail(ENODEV);
     if (!arg)
@@ -641,12 +722,25 @@ Frame Frame::FromBgr(int width, int height, const unsigned char* bgr, std::size_
 void AddDevice(int index) {
     if (index < 0)
         throw std::invalid_argument("vwebcam: negative device index");
-    GetOrCreateDevice(index)->present = true;
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    d->inOutage = false;
+    d->present = true;
 }
 
 void RemoveDevice(int index) {
-    if (auto d = FindDevice(index))
+    if (auto d = FindDevice(index)) {
+        std::lock_guard<std::mutex> lock(d->m);
+        d->inOutage = false; // gone for good, not only until a planned outage ends
         d->present = false;
+    }
+}
+
+void SetOutage(int index, long afterPictures, std::chrono::milliseconds duration) {
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    d->outageAfter = std::max(afterPictures, 0L);
+    d->outageFor = std::max(duration, std::chrono::milliseconds(0));
 }
 
 void Reset() {
@@ -766,6 +860,8 @@ bool TryOpen(const char* path, int flags, int* result) {
     if (!ParseDevicePath(path, &index))
         return false;
     auto d = FindDevice(index);
+    if (d)
+        EndOutageIfDue(*d);
     if (!d || !d->present) {
         // Real nodes stay hidden so tests behave the same on machines with cameras.
         errno = ENOENT;
@@ -835,6 +931,8 @@ void ForgetFd(int fd) {
 bool TryIoctl(int fd, unsigned long request, void* arg, int* result) {
     if (!MayBeCameraFd(fd))
         return false;
+    // The kernel takes the request as 32 bits: one passed through an int arrives sign-extended.
+    request &= 0xffffffffUL;
     std::shared_ptr<Handle> h;
     std::shared_ptr<const IoctlHook> hook;
     {
@@ -856,6 +954,51 @@ bool TryIoctl(int fd, unsigned long request, void* arg, int* result) {
                      *result < 0 ? std::strerror(errno) : "");
     if (*result == 0)
         errno = saved;
+    return true;
+}
+
+bool TryRead(int fd, void* data, std::size_t size, long* result) {
+    if (!MayBeCameraFd(fd))
+        return false;
+    std::shared_ptr<Handle> h;
+    {
+        auto& r = Reg();
+        std::lock_guard<std::mutex> lock(r.m);
+        auto it = r.handles.find(fd);
+        if (it == r.handles.end())
+            return false;
+        h = it->second;
+    }
+    EndOutageIfDue(*h->dev);
+    const int saved = errno;
+    *result = h->dev->present ? Read(*h, data, size) : Fail(ENODEV);
+    if (Tracing())
+        std::fprintf(stderr, "vwebcam: fd %d read %zu -> %ld %s\n", fd, size, *result,
+                     *result < 0 ? std::strerror(errno) : "");
+    if (*result >= 0)
+        errno = saved;
+    return true;
+}
+
+bool TryStat(const char* path, struct stat* info, int* result) {
+    int index = 0;
+    if (!ParseDevicePath(path, &index))
+        return false;
+    auto d = FindDevice(index);
+    if (d)
+        EndOutageIfDue(*d);
+    if (!d || !d->present) {
+        errno = ENOENT;
+        *result = -1;
+        return true;
+    }
+    // What the node of a V4L2 device looks like: a character device of major 81.
+    *info = {};
+    info->st_mode = S_IFCHR | 0660;
+    info->st_rdev = makedev(81, static_cast<unsigned>(index));
+    info->st_nlink = 1;
+    info->st_blksize = 4096;
+    *result = 0;
     return true;
 }
 

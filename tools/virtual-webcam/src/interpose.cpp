@@ -9,11 +9,14 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 
 namespace {
 
@@ -41,6 +44,12 @@ using Open2Fn = int (*)(const char*, int);
 using OpenAt2Fn = int (*)(int, const char*, int);
 using CloseFn = int (*)(int);
 using IoctlFn = int (*)(int, unsigned long, ...);
+using ReadFn = ssize_t (*)(int, void*, size_t);
+using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
+using StatFn = int (*)(const char*, struct stat*);
+using Stat64Fn = int (*)(const char*, struct stat64*);
+using FstatatFn = int (*)(int, const char*, struct stat*, int);
+using Fstatat64Fn = int (*)(int, const char*, struct stat64*, int);
 
 std::atomic<OpenFn> gOpen{nullptr}, gOpen64{nullptr};
 std::atomic<OpenAtFn> gOpenAt{nullptr}, gOpenAt64{nullptr};
@@ -48,6 +57,12 @@ std::atomic<Open2Fn> gOpen2{nullptr}, gOpen64_2{nullptr};
 std::atomic<OpenAt2Fn> gOpenAt2{nullptr}, gOpenAt64_2{nullptr};
 std::atomic<CloseFn> gClose{nullptr};
 std::atomic<IoctlFn> gIoctl{nullptr};
+std::atomic<ReadFn> gRead{nullptr};
+std::atomic<ReadChkFn> gReadChk{nullptr};
+std::atomic<StatFn> gStat{nullptr}, gLstat{nullptr};
+std::atomic<Stat64Fn> gStat64{nullptr}, gLstat64{nullptr};
+std::atomic<FstatatFn> gFstatat{nullptr};
+std::atomic<Fstatat64Fn> gFstatat64{nullptr};
 
 // A ThreadSanitizer symbolizer opens files through these entry points while its
 // malloc/free lead to its internal allocator; dlsym called there frees the loader's
@@ -64,6 +79,14 @@ __attribute__((constructor)) void ResolveAll() {
     Next(gOpenAt64_2, "__openat64_2");
     Next(gClose, "close");
     Next(gIoctl, "ioctl");
+    Next(gRead, "read");
+    Next(gReadChk, "__read_chk");
+    Next(gStat, "stat");
+    Next(gLstat, "lstat");
+    Next(gStat64, "stat64");
+    Next(gLstat64, "lstat64");
+    Next(gFstatat, "fstatat");
+    Next(gFstatat64, "fstatat64");
     gAllResolved.store(true, std::memory_order_release);
 }
 
@@ -113,6 +136,45 @@ int OpenAt2Path(std::atomic<OpenAt2Fn>& slot, const char* name, int dirfd, const
     if (auto next = Next(slot, name))
         return next(dirfd, path, flags);
     return KernelOpenAt(dirfd, path, flags, 0);
+}
+
+// The node of a device looks the same through every stat variant; on this ABI the
+// 64-bit structure is the plain one.
+static_assert(sizeof(struct stat) == sizeof(struct stat64), "stat and stat64 differ");
+
+template <typename Info> bool TryStatAny(const char* path, Info* info, int* result) {
+    return vwebcam::detail::TryStat(path, reinterpret_cast<struct stat*>(info), result);
+}
+
+template <typename Fn, typename Info>
+int StatPath(std::atomic<Fn>& slot, const char* name, const char* path, Info* info) {
+    int result;
+    if (TryStatAny(path, info, &result))
+        return result;
+    if (auto next = Next(slot, name))
+        return next(path, info);
+    errno = ENOSYS;
+    return -1;
+}
+
+template <typename Fn, typename Info>
+int StatAtPath(std::atomic<Fn>& slot, const char* name, int dirfd, const char* path, Info* info, int flags) {
+    int result;
+    if (path && path[0] == '/' && TryStatAny(path, info, &result))
+        return result;
+    if (auto next = Next(slot, name))
+        return next(dirfd, path, info, flags);
+    errno = ENOSYS;
+    return -1;
+}
+
+ssize_t ReadFd(int fd, void* data, size_t size) {
+    long result;
+    if (vwebcam::detail::TryRead(fd, data, size, &result))
+        return result;
+    if (auto next = Next(gRead, "read"))
+        return next(fd, data, size);
+    return syscall(SYS_read, fd, data, size);
 }
 
 } // namespace
@@ -181,6 +243,39 @@ int close(int fd) {
     // Forget first: once the fd is closed its number may be reused by another thread.
     vwebcam::detail::ForgetFd(fd);
     return vwebcam::detail::RealClose(fd);
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+    return ReadFd(fd, data, size);
+}
+
+ssize_t __read_chk(int fd, void* data, size_t size, size_t capacity) {
+    if (size > capacity) {
+        if (auto next = Next(gReadChk, "__read_chk"))
+            return next(fd, data, size, capacity); // reports the overflow as libc does
+        abort();
+    }
+    return ReadFd(fd, data, size);
+}
+
+// Device nodes are character devices to whoever checks before opening them.
+int stat(const char* path, struct stat* info) {
+    return StatPath(gStat, "stat", path, info);
+}
+int lstat(const char* path, struct stat* info) {
+    return StatPath(gLstat, "lstat", path, info);
+}
+int stat64(const char* path, struct stat64* info) {
+    return StatPath(gStat64, "stat64", path, info);
+}
+int lstat64(const char* path, struct stat64* info) {
+    return StatPath(gLstat64, "lstat64", path, info);
+}
+int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
+    return StatAtPath(gFstatat, "fstatat", dirfd, path, info, flags);
+}
+int fstatat64(int dirfd, const char* path, struct stat64* info, int flags) {
+    return StatAtPath(gFstatat64, "fstatat64", dirfd, path, info, flags);
 }
 
 int ioctl(int fd, unsigned long request, ...) {

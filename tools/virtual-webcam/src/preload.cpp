@@ -100,6 +100,28 @@ void ConfigureMetadataNodes(const std::vector<int>& cameras) {
     }
 }
 
+struct Outage {
+    long afterPictures = 0;
+    std::chrono::milliseconds duration{0};
+};
+
+// VWEBCAM_OUTAGE=PICTURES:SECONDS: each camera vanishes once, after that many pictures.
+Outage OutageSetting() {
+    const std::string text = Env("VWEBCAM_OUTAGE", "");
+    Outage outage;
+    if (text.empty())
+        return outage;
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument("VWEBCAM_OUTAGE is not PICTURES:SECONDS: " + text);
+    outage.afterPictures = Parse<long>(text.substr(0, colon), "VWEBCAM_OUTAGE");
+    const double seconds = Parse<double>(text.substr(colon + 1), "VWEBCAM_OUTAGE");
+    if (outage.afterPictures < 1 || !(seconds >= 0 && seconds < 1e6))
+        throw std::invalid_argument("VWEBCAM_OUTAGE out of range: " + text);
+    outage.duration = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    return outage;
+}
+
 void Configure() {
     // Set but empty: no camera at all (metadata nodes may still come).
     const char* devices = std::getenv("VWEBCAM_DEVICES");
@@ -133,9 +155,11 @@ void Configure() {
         images.push_back(std::move(first)); // its size becomes the stream size
     }
 
+    const Outage outage = OutageSetting();
     for (int index : indices) {
         vwebcam::AddDevice(index);
         vwebcam::SetFramePeriod(index, period);
+        vwebcam::SetOutage(index, outage.afterPictures, outage.duration);
         if (video) {
             // Each device decodes its own copy, so devices do not steal each other's frames.
             auto reader = std::make_shared<VideoReader>();

@@ -64,7 +64,7 @@ TEST_F(DeviceIdentity, CardNameIsTheDefaultOrTheOneSetCutTo31Bytes) {
         v4l2_capability cap{};
         ASSERT_TRUE(QueryCap(3, cap));
         EXPECT_EQ(Card(cap), c.card);
-        EXPECT_EQ(cap.device_caps, unsigned{V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING});
+        EXPECT_EQ(cap.device_caps, unsigned{V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING});
     }
 }
 
@@ -139,11 +139,11 @@ TEST(PreloadIdentity, NamesAndMetadataNodesComeFromTheEnvironment) {
     const Case cases[] = {
         {"names in the order of the devices, an empty one keeps the default; a metadata node",
          "VWEBCAM_DEVICES=0,2,5 'VWEBCAM_NAMES=Front,,Back side' VWEBCAM_META_DEVICES=1", "0 1 2 3 5",
-         "Front\t0x4000001\n"
+         "Front\t0x5000001\n"
          "Virtual webcam 1\t0x4800000\n"
-         "Virtual webcam 2\t0x4000001\n"
+         "Virtual webcam 2\t0x5000001\n"
          "none\n"
-         "Back side\t0x4000001\n"},
+         "Back side\t0x5000001\n"},
         {"devices set empty: none", "VWEBCAM_DEVICES=", "0", "none\n"},
         {"only a metadata node", "VWEBCAM_DEVICES= VWEBCAM_META_DEVICES=4", "0 4",
          "none\nVirtual webcam 4\t0x4800000\n"},

@@ -300,7 +300,7 @@ TEST_F(VirtualWebcam, RawIoctls) {
 
     v4l2_capability cap{};
     ASSERT_EQ(ioctl(fd, VIDIOC_QUERYCAP, &cap), 0);
-    EXPECT_EQ(cap.device_caps, unsigned{V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING});
+    EXPECT_EQ(cap.device_caps, unsigned{V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING});
     EXPECT_TRUE(cap.capabilities & V4L2_CAP_VIDEO_CAPTURE);
 
     v4l2_format fmt{};

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Usage: win_host_test.sh WINE HOST_EXE PRELOAD V4L2_DIR DEMO_FRAMES FIXTURES WORK_DIR WINEPREFIX
+# The Windows DLL as a C host sees it under wine, camera 0 being the virtual webcam and
+# the display an Xvfb server: normal scan, timeout, a host timer during a scan on its GUI
+# thread, continuous scan stopped from another thread, the preview window's place and
+# its closing, snapshot, camera list, camera gone and back, a picture that kills the
+# decode helper. HOST_EXE's folder holds Vindrel.dll and vindrel-decode-worker.exe.
+set -uo pipefail
+wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
+. "$(dirname "$0")/wine_prefix.sh"
+wine_prefix "$wine" "$8"
+failures=0
+fail() { echo "FAILED: $scenario: $*" >&2; failures=$((failures + 1)); }
+
+frames=$work/frames
+mkdir -p "$frames"
+"$demoFrames" "$frames" >/dev/null || { echo "cannot draw the pictures" >&2; exit 1; }
+qr=$(ls "$frames"/*-qrcode.png | head -1)
+empty=$(ls "$frames"/*-no-code.png | head -1)
+
+# run SCENARIO ARGUMENT VAR=VALUE...: the host under Xvfb with the virtual webcam;
+# its output in $out, stderr in $work/err.txt, seconds taken in $took.
+run() {
+  scenario=$1
+  local argument=$2
+  shift 2
+  local start=$(date +%s)
+  out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 "$@" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" timeout 120 "$wine" "$host" "$scenario" "$argument" \
+    2>"$work/err.txt" | tr -d '\r')
+  took=$(($(date +%s) - start))
+  echo "== $scenario ($took s)"
+  echo "$out"
+  # Bound: only the camera's own error lines may reach stderr, a few a second.
+  local lines=$(grep -cv -e '^ERROR! blank frame grabbed$' -e '^ERROR! Unable to open camera$' "$work/err.txt")
+  [ "$lines" -eq 0 ] || fail "stderr: $(head -3 "$work/err.txt")"
+  [ "$(wc -l <"$work/err.txt")" -le $((2 * took + 4)) ] || fail "stderr: $(wc -l <"$work/err.txt") lines in $took s"
+}
+has() { grep -qx -- "$1" <<<"$out" || fail "no line '$1'"; }
+value() { sed -n "s/^$1 //p" <<<"$out" | head -1; }
+
+run list - VWEBCAM_DEVICES=0,2 VWEBCAM_NAMES=Front,Back
+has "camera 0 Front"
+has "camera 1 Back"
+has "cameras 2"
+
+run normal 10 VWEBCAM_IMAGES="$qr"
+has "format QRCode"
+has "window 100 100"
+has "window closed 1"
+[ "$(value 'helpers during scan')" -ge 1 ] || fail "the decode helper never ran as its own process"
+has "helpers 0"
+
+run normal 2 VWEBCAM_IMAGES="$empty"
+has "data Data: Error!!!"
+has "format Format: Error!!!"
+has "window closed 1"
+has "helpers 0"
+
+# A host window on the scanning thread: its 20 ms timer keeps ticking through a 3 s scan
+# (one tick per picture at most: 45 at 15 pictures a second; none if nobody served it).
+run timer 3 VWEBCAM_IMAGES="$empty"
+[ "$(value ticks)" -ge 20 ] || fail "the host's timer ticked $(value ticks) times in a 3 s scan"
+
+run continuous 4 VWEBCAM_IMAGES="$qr"
+grep -q $'^report .*\tQRCode$' <<<"$out" || fail "no QRCode report"
+awk '/^stop took/ { exit !($3 < 1.0) }' <<<"$out" || fail "qr_stop took $(value 'stop took') s"
+has "window closed 1"
+has "helpers 0"
+
+snapshot="$work/snapshot.png"
+rm -f "$snapshot"
+run snapshot "$(winepath -w "$snapshot" 2>/dev/null || echo "Z:$snapshot")" VWEBCAM_IMAGES="$qr"
+[ "$(value snapshot)" -gt 1000 ] || fail "no snapshot file"
+
+# Gone after 2 s of pictures, for 3 s: no-camera reports, then the code again.
+run continuous 9 VWEBCAM_IMAGES="$qr" VWEBCAM_OUTAGE=30:3
+grep -q $'^report .*\tError!!! No camera$' <<<"$out" || fail "no no-camera report"
+awk -F'\t' '/No camera$/ { gone = 1 } gone && $2 == "QRCode" { back = 1 } END { exit !back }' <<<"$out" ||
+  fail "no code after the camera came back"
+awk '/^stop took/ { exit !($3 < 1.0) }' <<<"$out" || fail "qr_stop took $(value 'stop took') s"
+has "helpers 0"
+
+# A picture that makes the barcode reader abort, then the code: the host lives on.
+for abort in "$fixtures"/*.png; do
+  run normal 20 VWEBCAM_IMAGES="$abort:$qr" VWEBCAM_FRAMES_PER_IMAGE=3
+  has "format QRCode"
+  has "helpers 0"
+done
+
+[ "$failures" -eq 0 ] && echo "all passed"
+exit $((failures > 0))
