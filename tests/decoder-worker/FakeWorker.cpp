@@ -7,9 +7,12 @@
 //   die-between      answers "nothing found", then ends before the next request
 //   die-every        writes three lines to standard error and aborts on every request
 //   reply:<kind>     answers with a reply the host must refuse (see BadReply)
+// With VINDREL_FAKE_WORKER_REQUESTS naming a file, a byte is appended to it for every
+// request received, so that a test can wait until one is with the worker.
 #include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -92,6 +95,18 @@ std::string BadReply(const std::string& kind) {
     return Framed(body);
 }
 
+void NoteRequest() {
+    const char* path = std::getenv("VINDREL_FAKE_WORKER_REQUESTS");
+    if (path == nullptr) {
+        return;
+    }
+    const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (file >= 0) {
+        (void)!write(file, "r", 1);
+        close(file);
+    }
+}
+
 } // namespace
 
 int main() {
@@ -103,6 +118,7 @@ int main() {
     }
     std::string request;
     while (ReceiveMessage(kSocketDescriptor, request)) {
+        NoteRequest();
         if (mode == "silent") {
             continue;
         }
