@@ -1,6 +1,7 @@
 // Child processes of host tests, each under a deadline of its own: a child still
-// running at its deadline is killed with everything it started, and the test fails
-// saying which child and after how long, instead of waiting for the runner's limit.
+// running at its deadline is killed with everything it started, and the test ends
+// there, failed, saying which child and after how long, instead of waiting for the
+// runner's limit (the exception reaches the test framework, which reports it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,21 +15,21 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace vtest {
 
 struct ChildOutcome {
-    int status = -1;      // exit status, 128 + signal when a signal ended it, -1 when killed here or not started
-    bool overran = false; // still running at its deadline
-    std::string out;      // what it wrote to its standard output
+    int status = -1; // exit status, 128 + signal when a signal ended it, -1 when not started
+    std::string out; // what it wrote to its standard output
 };
 
 // Reads the output pipe `fd` of child `pid` (the leader of a process group of its own)
 // until it closes, then reaps the child; closes `fd`. At `limit` after the call the
-// child's group is killed and the test fails. `onOutput` sees the output so far after
-// each piece of it.
+// child's group is killed and std::runtime_error thrown. `onOutput` sees the output so
+// far after each piece of it.
 inline ChildOutcome AwaitChild(pid_t pid, int fd, std::chrono::seconds limit, const std::string& what,
                                const std::function<void(const std::string&)>& onOutput = {}) {
     using Clock = std::chrono::steady_clock;
@@ -66,14 +67,11 @@ inline ChildOutcome AwaitChild(pid_t pid, int fd, std::chrono::seconds limit, co
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (reaped == 0) {
-        outcome.overran = true;
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        ADD_FAILURE() << what << ": still running after " << limit.count()
-                      << " s, killed with every process it started. Output so far:\n"
-                      << outcome.out;
-        return outcome;
+        throw std::runtime_error(what + ": still running after " + std::to_string(limit.count()) +
+                                 " s, killed with every process it started. Output so far:\n" + outcome.out);
     }
     if (reaped == pid) {
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
