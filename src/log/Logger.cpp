@@ -36,10 +36,9 @@ void Logger::SetEnabled(bool enable) {
     enabled.exchange(enable);
     if (enabled.load()) {
         std::lock_guard<std::mutex> guard(lock);
-        // Opening an open stream again would fail it and drop every later line.
-        if (file < 0 || failed) {
-            OpenFile();
-        }
+        // Opened afresh even when still open: since the last open the file may have been
+        // removed or its folder named anew, and lines written to the old one are lost.
+        OpenFile();
     }
 }
 

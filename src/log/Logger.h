@@ -14,7 +14,7 @@ public:
 
     // Writes the message and a line feed when logging is on; drops it otherwise.
     void Write(std::string message);
-    // Stores the flag; switching on opens the file unless it is already open and good.
+    // Stores the flag; switching on (re)opens the file at its place.
     void SetEnabled(bool enable);
     // When on: closes the file and switches off.
     void Close();

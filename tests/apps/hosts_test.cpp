@@ -1,5 +1,6 @@
 // The host programs (vindrel-scan, the Python example) and the demo's scan, run as
 // separate processes under the preloaded virtual webcam, as a user runs them.
+#include "ChildProcess.h"
 #include "LogFolder.h"
 #include "TestPictures.h"
 
@@ -48,10 +49,12 @@ const std::string kUnset = "\x01unset";
 // Runs `args` with this process's environment plus `env`; stderr goes to a file so
 // that a chatty child never blocks on a full pipe. Once `stopWhen` holds for the
 // output so far, the child gets SIGTERM, as a service manager stops it. `started`
-// is told the child's process id.
+// is told the child's process id. A child still running after `limit` is killed and
+// fails the test.
 Outcome RunChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                  const std::string& scratch, const std::function<bool(const std::string&)>& stopWhen = {},
-                 const std::function<void(pid_t)>& started = {}) {
+                 const std::function<void(pid_t)>& started = {},
+                 std::chrono::seconds limit = std::chrono::seconds(45)) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -87,6 +90,7 @@ Outcome RunChild(const std::vector<std::string>& args, const std::map<std::strin
     }
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(pipeFds[1], 1);
         const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(errFd, 2);
@@ -96,23 +100,20 @@ Outcome RunChild(const std::vector<std::string>& args, const std::map<std::strin
         _exit(127);
     }
     close(pipeFds[1]);
+    setpgid(pid, pid);
     if (started) {
         started(pid);
     }
-    Outcome outcome;
-    char buffer[4096];
     bool stopped = false;
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        outcome.out.append(buffer, static_cast<size_t>(n));
-        if (!stopped && stopWhen && stopWhen(outcome.out)) {
+    const vtest::ChildOutcome child = vtest::AwaitChild(pid, pipeFds[0], limit, args[0], [&](const std::string& out) {
+        if (!stopped && stopWhen && stopWhen(out)) {
             kill(pid, SIGTERM);
             stopped = true;
         }
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
+    Outcome outcome;
+    outcome.status = child.signalled ? -1 : child.status;
+    outcome.out = child.out;
     outcome.err = ReadFile(errPath);
     return outcome;
 }
@@ -439,12 +440,14 @@ TEST_F(Hosts, DemoScanReportsEveryCodeInOrderAndGapsAsErrors) {
     // stretches the pictures' times, so the scan is stopped once the no-code report
     // after the last code is in (or after 90 s).
     const std::string lastCode = expected.back() + "\n";
-    const Outcome o =
-        RunChild({VINDREL_SCAN_PATH, "--continuous", "--ean", "--interval", "1", "--duration", "90"},
-                 Camera(images, 10, 20), scratch, [&](const std::string& out) {
-                     const auto last = out.find(lastCode);
-                     return last != std::string::npos && out.find("\tError!!!\n", last) != std::string::npos;
-                 });
+    const Outcome o = RunChild(
+        {VINDREL_SCAN_PATH, "--continuous", "--ean", "--interval", "1", "--duration", "90"}, Camera(images, 10, 20),
+        scratch,
+        [&](const std::string& out) {
+            const auto last = out.find(lastCode);
+            return last != std::string::npos && out.find("\tError!!!\n", last) != std::string::npos;
+        },
+        {}, std::chrono::seconds(100));
     ASSERT_EQ(o.status, 0) << o.err;
 
     const std::vector<std::string> lines = Lines(o.out);

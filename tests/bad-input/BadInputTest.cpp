@@ -68,8 +68,12 @@ protected:
     void* gateway = nullptr;
 };
 
+// Every export with a null handle does nothing: no crash, no result, no text or list of
+// the host's touched beyond what the header says, no log switched on, no file written,
+// and, while another gateway has the log on, no line.
 TEST(BadInputNull, EveryExportAcceptsANullHandle) {
     vtest::LogFolder log;
+    const std::string picture = log.StateFolder() + "/preview.png";
     int user = 0;
     std::string version = "kept";
     std::wstring data = L"emptied";
@@ -78,6 +82,8 @@ TEST(BadInputNull, EveryExportAcceptsANullHandle) {
     const std::vector<Row> rows = {
         {"qr_destroy_gateway", [] { EXPECT_EQ(qr_destroy_gateway(nullptr), nullptr); }},
         {"qr_gateway_init", [] { qr_gateway_init(nullptr, INT_MAX, true, true, INT_MIN, INT_MIN, -1, -1, INT_MIN); }},
+        {"qr_gateway_init with preview",
+         [] { EXPECT_NO_THROW(qr_gateway_init(nullptr, 5, false, true, 0, 0, 640, 480, 0)); }},
         {"qr_gateway_try_init", [] { EXPECT_EQ(qr_gateway_try_init(nullptr, 0, false, true, 0, 0, 0, 0, 0), -1); }},
         {"qr_update_brightness", [] { qr_update_brightness(nullptr, INT_MIN); }},
         {"qr_set_preview_mirror", [] { qr_set_preview_mirror(nullptr, false); }},
@@ -86,18 +92,25 @@ TEST(BadInputNull, EveryExportAcceptsANullHandle) {
         {"qr_set_ean_support", [] { qr_set_ean_support(nullptr, true); }},
         {"qr_stop", [] { qr_stop(nullptr); }},
         {"qr_logs_enable", [] { qr_logs_enable(nullptr, 1); }},
+        {"qr_logs_enable off", [] { qr_logs_enable(nullptr, 0); }},
         {"qr_get_current_version", [] { EXPECT_EQ(qr_get_current_version(nullptr), nullptr); }},
         {"qr_clear_db", [] { qr_clear_db(nullptr, INT_MIN); }},
+        {"qr_clear_db 0", [] { qr_clear_db(nullptr, 0); }},
         {"qr_start_normal", [] { qr_start_normal(nullptr); }},
         {"qr_get_barcode_data", [] { EXPECT_EQ(qr_get_barcode_data(nullptr), nullptr); }},
         {"qr_get_barcode_format", [] { EXPECT_EQ(qr_get_barcode_format(nullptr), nullptr); }},
         {"qr_set_continous_mode_callback", [&] { qr_set_continous_mode_callback(nullptr, IgnoreC, &user); }},
         {"qr_start_continous", [] { qr_start_continous(nullptr); }},
         {"qr_get_current_preview", [] { qr_get_current_preview(nullptr, nullptr); }},
+        {"qr_get_current_preview to a file", [&] { qr_get_current_preview(nullptr, picture.c_str()); }},
         {"destroy_gateway", [] { EXPECT_EQ(destroy_gateway(nullptr), nullptr); }},
         {"gateway_init",
          [] {
              gateway_init(nullptr, INT_MIN, true, true, {INT_MAX, INT_MAX}, {-1, -1}, INT_MAX);
+         }},
+        {"gateway_init with preview",
+         [] {
+             EXPECT_NO_THROW(gateway_init(nullptr, 5, false, true, {0, 0}, {640, 480}, 0));
          }},
         {"update_brightness", [] { update_brightness(nullptr, INT_MAX); }},
         {"logs_enable", [] { logs_enable(nullptr, 1); }},
@@ -114,17 +127,35 @@ TEST(BadInputNull, EveryExportAcceptsANullHandle) {
         {"set_continous_mode_cb", [&] { set_continous_mode_cb(nullptr, IgnoreCpp, &user); }},
         {"start_continous", [] { start_continous(nullptr); }},
         {"get_current_preview", [] { get_current_preview(nullptr, std::string(100000, 'x')); }},
+        {"get_current_preview to a file", [&] { get_current_preview(nullptr, picture); }},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        row.call();
-    }
+    const auto callEvery = [&] {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            row.call();
+        }
+    };
+
+    callEvery();
     EXPECT_EQ(version, "kept");
     EXPECT_EQ(data, L"");
     EXPECT_EQ(format, "");
     ASSERT_EQ(cameras.size(), 1u);
     EXPECT_EQ(cameras[0].second, "kept");
-    EXPECT_FALSE(log.LogExists()); // not even "on" reached a gateway
+    EXPECT_FALSE(fs::exists(picture));
+    // Nothing switched the log on: a real gateway's calls leave no file either.
+    void* quiet = qr_create_gateway();
+    qr_set_timeout(quiet, 1);
+    qr_destroy_gateway(quiet);
+    EXPECT_FALSE(log.LogExists());
+
+    void* logging = qr_create_gateway();
+    qr_logs_enable(logging, 1);
+    const size_t lines = log.Lines().size();
+    ASSERT_GT(lines, 0u);
+    callEvery();
+    EXPECT_EQ(log.Lines().size(), lines) << "a call with a null handle wrote to the log";
+    qr_destroy_gateway(logging);
 }
 
 TEST_F(BadInput, ReleaseCodesOutOfRangeReleaseNothing) {

@@ -1,39 +1,19 @@
 // The C host of c_locale_host.c, run under the preloaded webcam showing a QR code
 // with a non-ASCII text: UTF-8 exports give the text in every locale, the locale's
 // exports give it only in a UTF-8 locale.
+#include "ChildProcess.h"
 #include "TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-Outcome RunHost(const std::string& command) {
-    Outcome outcome;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) {
-        return outcome;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
-        outcome.out += buffer;
-    }
-    const int status = pclose(out);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
 
 TEST(CLocaleHost, Utf8ExportsGiveTheTextInEveryLocale) {
     char folder[] = "/tmp/vindrel-c-locale-XXXXXX";
@@ -52,7 +32,8 @@ TEST(CLocaleHost, Utf8ExportsGiveTheTextInEveryLocale) {
                                     " VWEBCAM_FPS=30 XDG_STATE_HOME=" + folder +
                                     " LC_ALL=C.UTF-8 " C_LOCALE_HOST_PATH " " + c.locale + " '" + utf8 + "' '" +
                                     c.localeText + "' 2>&1";
-        const Outcome o = RunHost(command);
+        // Two short scans: seconds, even on a busy machine.
+        const vtest::ChildOutcome o = vtest::RunShell(command, std::chrono::seconds(30));
         EXPECT_EQ(o.status, 0) << o.out;
         EXPECT_EQ(o.out, "c_locale_host: all checks passed\n");
     }

@@ -1,9 +1,11 @@
 // `vindrel-scan --list-cameras`, run as a user runs it, under the preloaded webcam.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,18 +31,11 @@ Outcome RunScanCommand(const std::string& env, const std::string& arguments) {
     close(errFd);
     const std::string command =
         "env LD_PRELOAD=" VWEBCAM_PRELOAD_PATH " " + env + " " VINDREL_SCAN_PATH " " + arguments + " 2>" + errPath;
+    // Listing cameras takes well under a second.
+    const vtest::ChildOutcome run = vtest::RunShell(command, std::chrono::seconds(30));
     Outcome outcome;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) {
-        ADD_FAILURE() << "popen failed";
-        return {};
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
-        outcome.out += buffer;
-    }
-    const int status = pclose(out);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.status = run.status;
+    outcome.out = run.out;
     std::ifstream err(errPath);
     std::ostringstream text;
     text << err.rdbuf();

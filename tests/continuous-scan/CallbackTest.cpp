@@ -169,6 +169,24 @@ INSTANTIATE_TEST_SUITE_P(, WithoutCallback,
                                            SilentCase{"CppNullUserWithCode", Registration::CppWithNullUser, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(Callbacks, RefusedCppRegistrationLeavesTheEarlierOneInForce) {
+    Show(0, CodeA());
+    Recorder recorder;
+    Recorder other;
+    set_continous_mode_cb(gateway, RecordCpp, &recorder);
+    set_continous_mode_cb(gateway, nullptr, &other);
+    set_continous_mode_cb(gateway, StrayCpp, nullptr);
+    set_continous_mode_cb(nullptr, RecordCpp, &other);
+
+    Report report;
+    ASSERT_NO_FATAL_FAILURE(ScanToFirstReport(recorder, report));
+    EXPECT_EQ(report.via, '+');
+    EXPECT_EQ(report.user, &recorder);
+    EXPECT_EQ(report.text, TextA());
+    EXPECT_EQ(other.Count(), 0u);
+    EXPECT_EQ(strayCalls.load(), 0);
+}
+
 std::atomic<bool> thrown{false};
 void RecordThenThrowOnce(std::wstring text, std::string format, void* user) {
     RecordCpp(std::move(text), std::move(format), user);

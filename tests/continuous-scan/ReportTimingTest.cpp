@@ -54,13 +54,14 @@ TEST_F(ReportTiming, InitPutsTheIntervalBackToFiveSeconds) {
     set_continous_mode_cb(gateway, RecordCpp, &recorder);
 
     auto scan = Start(recorder);
-    ASSERT_TRUE(recorder.WaitFor(1, kSettle));
-    std::this_thread::sleep_for(2.5s);
+    ASSERT_TRUE(recorder.WaitFor(2, kSettle + 6s)) << Describe(recorder.Reports());
     ASSERT_GE(scan->Stop(), 0);
 
     const std::vector<Report> reports = recorder.Reports();
-    ASSERT_EQ(reports.size(), 1u) << Describe(reports);
+    ASSERT_EQ(reports.size(), 2u) << Describe(reports);
     ExpectCode(reports[0], TextA());
+    ExpectCode(reports[1], TextA());
+    ExpectGap(reports, 1, 5.0);
 }
 
 TEST_F(ReportTiming, EachNewCodeIsReportedOnceAtOnce) {

@@ -105,14 +105,19 @@ TEST_F(Utf8Exports, RefusedRegistrationLeavesTheEarlierOneInForce) {
     Show(0, vtest::NonAsciiFrame());
     Recorder recorder;
     qr_set_continous_mode_callback_utf8(gateway, RecordC<'U'>, &recorder);
+    // Each of these, taken, would change the callback, its text or its user.
     qr_set_continous_mode_callback(gateway, RecordC<'L'>, nullptr);
+    qr_set_continous_mode_callback(gateway, nullptr, &recorder);
+    qr_set_continous_mode_callback(gateway, nullptr, nullptr);
     qr_set_continous_mode_callback_utf8(gateway, nullptr, &recorder);
+    qr_set_continous_mode_callback_utf8(gateway, RecordC<'L'>, nullptr);
     qr_set_continous_mode_callback_utf8(nullptr, RecordC<'L'>, &recorder);
 
     Report report;
     ASSERT_NO_FATAL_FAILURE(ScanToFirstReport(recorder, report));
     EXPECT_EQ(report.via, 'U');
     EXPECT_EQ(report.bytes, kUtf8);
+    EXPECT_EQ(report.user, &recorder);
 }
 
 TEST_F(Utf8Exports, NoCodeReportArrivesAsAnEmptyText) {

@@ -21,6 +21,8 @@
 //   unconfined       says it runs unconfined, then aborts on every request
 // With VINDREL_FAKE_WORKER_FIRST=answer set, the first request is answered "fake" and the
 // mode applies from the second on, so that a test can have the worker started beforehand.
+// With VINDREL_FAKE_WORKER_REQUESTS naming a file, a byte is appended to it for every
+// request received, so that a test can wait until one is with the worker.
 #include "isolation/HelperSetUp.h"
 #include "isolation/WorkerProtocol.h"
 #include "platform/Platform.h"
@@ -170,6 +172,18 @@ std::string BadReply(const std::string& kind) {
     return Framed(body);
 }
 
+void NoteRequest() {
+    const char* path = std::getenv("VINDREL_FAKE_WORKER_REQUESTS");
+    if (path == nullptr) {
+        return;
+    }
+    const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (file >= 0) {
+        (void)!write(file, "r", 1);
+        close(file);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +209,7 @@ int main(int argc, char** argv) {
     bool answerFirst = first != nullptr && std::string(first) == "answer";
     std::string request;
     while (ReceiveMessage(kSocketDescriptor, request)) {
+        NoteRequest();
         if (answerFirst) {
             answerFirst = false;
             Answer(L"fake");

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -30,11 +33,27 @@ std::string Children() {
     return all;
 }
 
+// True once `holds` does, false when `limit` passes first.
+bool WaitUntil(const std::function<bool()>& holds, std::chrono::seconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (!holds()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 class StopWithFaultyWorker : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StopWithFaultyWorker, ReturnsAtOnceAndTheWorkerIsGone) {
+    const std::filesystem::path requests =
+        std::filesystem::temp_directory_path() / ("vindrel-fake-requests-" + std::to_string(getpid()));
+    std::filesystem::remove(requests);
     ASSERT_EQ(setenv("VINDREL_DECODE_WORKER", VINDREL_FAKE_WORKER, 1), 0);
     ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", GetParam(), 1), 0);
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_REQUESTS", requests.c_str(), 1), 0);
     const cv::Mat code = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"never reported");
     vwebcam::AddDevice(0);
     vwebcam::SetFrame(0, code.cols, code.rows, code.data, code.step[0]);
@@ -43,15 +62,23 @@ TEST_P(StopWithFaultyWorker, ReturnsAtOnceAndTheWorkerIsGone) {
     ASSERT_NE(gateway, nullptr);
     gateway_init(gateway, 60, false, false, {0, 0}, {640, 480}, 0);
     std::thread scan([gateway] { start_continous(gateway); });
-    // Long enough for the first frame to be with the worker, which then never answers.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Only a stop that meets a reading in progress shows anything: wait until the first
+    // frame is with the worker, which then never answers.
+    const bool pending = WaitUntil(
+        [&] {
+            std::error_code none;
+            return !Children().empty() && std::filesystem::file_size(requests, none) == 1;
+        },
+        std::chrono::seconds(20));
 
     const Clock::time_point asked = Clock::now();
     stop(gateway);
     const double took = std::chrono::duration<double>(Clock::now() - asked).count();
     scan.join();
     destroy_gateway(gateway);
+    std::filesystem::remove(requests);
 
+    ASSERT_TRUE(pending) << "no request reached the worker within 20 s";
     EXPECT_LT(took, 5.0); // about 0.1 s; the worker alone would hold it for 30 s
     EXPECT_EQ(Children(), "");
 }

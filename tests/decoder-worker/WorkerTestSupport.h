@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -38,6 +41,12 @@ inline bool AbortFixturesPresent() {
     return std::filesystem::is_directory(VINDREL_ABORT_FIXTURES);
 }
 
+// CI sets CI (to "true"); there a missing fixture fails the run instead of skipping.
+inline bool InContinuousIntegration() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0' && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
+}
+
 // At its own size, as the reader aborts on it only so.
 inline cv::Mat LoadAbortPicture(const char* file) {
     return cv::imread(std::string(VINDREL_ABORT_FIXTURES) + "/" + file, cv::IMREAD_COLOR);
@@ -52,6 +61,12 @@ inline bool Reaped(long processId) {
 
 #define SKIP_WITHOUT_ABORT_FIXTURES()                                                                                  \
     if (!wtest::AbortFixturesPresent()) {                                                                              \
+        if (wtest::InContinuousIntegration()) {                                                                        \
+            FAIL() << "Pictures that abort the reader not found in " VINDREL_ABORT_FIXTURES                            \
+                      " (they live outside the source tree, in ../shared): CI must run this test";                     \
+        }                                                                                                              \
+        std::fprintf(stderr, "\n*** SKIPPED: %s needs the pictures that abort the reader, not found in %s ***\n\n",    \
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name(), VINDREL_ABORT_FIXTURES);         \
         GTEST_SKIP() << "Pictures that abort the reader not found in " VINDREL_ABORT_FIXTURES                          \
                         " (they live outside the source tree, in ../shared)";                                          \
     }

@@ -21,36 +21,6 @@ using itest::ExpectReleased;
 int user = 0;
 void NoteCode(char*, char*, void*) {}
 
-TEST(CFrameNull, EveryFunctionAcceptsANullHandle) {
-    vtest::LogFolder folder;
-    const std::string picture = folder.StateFolder() + "/preview.png";
-    EXPECT_EQ(qr_destroy_gateway(nullptr), nullptr);
-    EXPECT_NO_THROW(qr_gateway_init(nullptr, 5, false, true, 0, 0, 640, 480, 0));
-    EXPECT_EQ(qr_gateway_try_init(nullptr, 5, false, false, 0, 0, 0, 0, 0), -1);
-    qr_update_brightness(nullptr, 10);
-    qr_set_preview_mirror(nullptr, false);
-    qr_set_timeout(nullptr, 1);
-    qr_set_scan_interval(nullptr, 1);
-    qr_set_ean_support(nullptr, true);
-    qr_stop(nullptr);
-    qr_logs_enable(nullptr, 1);
-    EXPECT_EQ(qr_get_current_version(nullptr), nullptr);
-    qr_clear_db(nullptr, 0);
-    qr_start_normal(nullptr);
-    EXPECT_EQ(qr_get_barcode_data(nullptr), nullptr);
-    EXPECT_EQ(qr_get_barcode_format(nullptr), nullptr);
-    qr_set_continous_mode_callback(nullptr, NoteCode, &user);
-    qr_start_continous(nullptr);
-    qr_get_current_preview(nullptr, picture.c_str());
-
-    // qr_logs_enable(NULL, 1) switched nothing on: a real gateway's calls leave no file.
-    void* g = qr_create_gateway();
-    qr_set_timeout(g, 1);
-    qr_destroy_gateway(g);
-    EXPECT_FALSE(folder.LogExists());
-    EXPECT_FALSE(std::filesystem::exists(picture));
-}
-
 TEST(CFrameGateway, DestroyReturnsNullForEveryGateway) {
     void* fresh = qr_create_gateway();
     void* stopped = qr_create_gateway();

@@ -75,29 +75,6 @@ TEST_P(CppFrame, ScansWithoutCameraReturnAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Handle, CppFrame, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Gateway" : "Null"; });
 
-TEST(CppFrameNull, EveryFunctionAcceptsANullHandle) {
-    vtest::LogFolder folder;
-    const std::string picture = folder.StateFolder() + "/preview.png";
-    EXPECT_EQ(destroy_gateway(nullptr), nullptr);
-    EXPECT_NO_THROW(gateway_init(nullptr, 5, false, true, {0, 0}, {640, 480}, 0));
-    update_brightness(nullptr, 5);
-    logs_enable(nullptr, 1);
-    set_ean_support(nullptr, true);
-    set_preview_mirror(nullptr, false);
-    set_scan_interval(nullptr, 2);
-    set_timeout(nullptr, 2);
-    stop(nullptr);
-    start_normal(nullptr);
-    set_continous_mode_cb(nullptr, NoteCode, &user);
-    start_continous(nullptr);
-    get_current_preview(nullptr, picture);
-
-    void* g = create_gateway();
-    set_timeout(g, 1);
-    destroy_gateway(g);
-    EXPECT_FALSE(folder.LogExists()) << "logs_enable(nullptr, 1) switched the log on";
-}
-
 TEST(CppFrameGateway, CreateAndDestroyWithoutInit) {
     std::vector<void*> gateways;
     for (int i = 0; i < 8; ++i) {

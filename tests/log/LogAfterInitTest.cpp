@@ -1,5 +1,5 @@
 // An init switches the log off but keeps its file open; switching on again must keep
-// writing into that same file (reopening an open stream would fail it for good).
+// writing into the log file at its place, also when the one held open is gone.
 #include "LogCursor.h"
 #include "LogFolder.h"
 #include "vindrel/vindrel.h"
@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,7 +25,8 @@ void PrintTo(const AfterInitCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LogAfterInit : public ::testing::TestWithParam<AfterInitCase> {
+// Logging switched on, then an init on virtual camera 0 switched it off.
+class AfterInitRig : public ::testing::Test {
 protected:
     void SetUp() override {
         vwebcam::Reset();
@@ -41,6 +44,8 @@ protected:
     vtest::LogCursor cursor{folder};
     void* gateway = nullptr;
 };
+
+class LogAfterInit : public AfterInitRig, public ::testing::WithParamInterface<AfterInitCase> {};
 
 TEST_P(LogAfterInit, SwitchFromOffWithTheFileStillOpen) {
     const AfterInitCase& c = GetParam();
@@ -80,5 +85,48 @@ const AfterInitCase kAfterInitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Options, LogAfterInit, ::testing::ValuesIn(kAfterInitCases),
                          [](const ::testing::TestParamInfo<AfterInitCase>& p) { return p.param.name; });
+
+// The file held open was removed, or the state folder is another one now: switching on
+// writes at the log's place, not into a file nobody can read any more.
+struct GoneCase {
+    const char* name;
+    bool onBefore;       // switched on again before the file went, else still off after the init
+    bool newStateFolder; // XDG_STATE_HOME names another folder, else the file is removed
+};
+void PrintTo(const GoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LogFileGone : public AfterInitRig, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(LogFileGone, NextEnableWritesAtTheLogsPlace) {
+    const GoneCase& c = GetParam();
+    if (c.onBefore) {
+        qr_logs_enable(gateway, 1);
+    }
+    ASSERT_TRUE(folder.LogExists());
+    std::optional<vtest::LogFolder> other;
+    if (c.newStateFolder) {
+        other.emplace();
+    } else {
+        std::filesystem::remove(folder.LogPath());
+    }
+    const vtest::LogFolder& place = other ? *other : folder;
+
+    qr_logs_enable(gateway, 1);
+    qr_set_timeout(gateway, 5);
+
+    EXPECT_EQ(place.TextsOf("MediaGateway::SetLogsOption"), std::vector<std::string>{"Exit!!"});
+    EXPECT_EQ(place.TextsOf("MediaGateway::SetTimeout"), std::vector<std::string>{"Set Timeout5"});
+}
+
+const GoneCase kGoneCases[] = {
+    {"RemovedWhileOffAfterInit", false, false},
+    {"RemovedWhileOn", true, false},
+    {"OtherStateFolderAfterInit", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LogFileGone, ::testing::ValuesIn(kGoneCases),
+                         [](const ::testing::TestParamInfo<GoneCase>& p) { return p.param.name; });
 
 } // namespace

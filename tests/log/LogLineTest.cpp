@@ -155,18 +155,6 @@ const LineCase kLineCases[] = {
      [](void*& g) { start_continous(g); },
      {{"MediaGateway::StartContinous", "Enter"},
       {"MediaGateway::StartContinous", "No camera or decoder, scan not started"}}},
-    {"NullHandlesWriteNothing",
-     [](void*&) {
-         qr_set_timeout(nullptr, 1);
-         qr_stop(nullptr);
-         qr_logs_enable(nullptr, 2);
-         qr_get_current_version(nullptr);
-         set_timeout(nullptr, 1);
-         stop(nullptr);
-         destroy_gateway(nullptr);
-         qr_destroy_gateway(nullptr);
-     },
-     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, LogLineLayout, ::testing::ValuesIn(kLineCases),

@@ -1,6 +1,8 @@
 // A setuid host: the caller's environment must not choose where the log goes. The host
 // program is made setuid to "nobody" (whose home does not exist), so only a log placed
 // through HOME or XDG_STATE_HOME could be written at all.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -53,15 +55,11 @@ TEST_P(PrivilegedHost, LogGoesWhereTheEnvironmentSaysOnlyWithoutPrivileges) {
 
     const std::string command =
         "env HOME=" + home.string() + " XDG_STATE_HOME=" + state.string() + " " + host.string() + " 2>&1";
-    FILE* run = popen(command.c_str(), "r");
-    ASSERT_NE(run, nullptr);
-    char said[256] = {};
-    const bool answered = fgets(said, sizeof said, run) != nullptr;
-    const int status = pclose(run);
+    // Creates a gateway and logs a line: a second at most.
+    const vtest::ChildOutcome run = vtest::RunShell(command, std::chrono::seconds(30));
 
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(std::string(said), std::string(GetParam().secure) + "\n");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), std::string(GetParam().secure) + "\n") << run.out;
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(fs::exists(state / "Kestavel/Log/kestavel_logger.txt"), GetParam().logWritten);
     EXPECT_TRUE(fs::is_empty(home));
     fs::remove_all(root);

@@ -425,10 +425,8 @@ TEST_F(NormalScan, TextWithANulReachesTheCHostCutThere) {
     qr_start_normal(gateway);
 
     EXPECT_EQ(Format(gateway), "QRCode");
-    const std::wstring wide = WideData(gateway);
-    if (wide != text) {
-        GTEST_SKIP() << "the reader did not keep the NUL (read " << wide.size() << " characters)";
-    }
+    // The reader keeps the NUL; only the C host's text ends there.
+    EXPECT_EQ(WideData(gateway), text);
     EXPECT_EQ(Data(gateway), "before");
 }
 

@@ -1,6 +1,7 @@
 // The preview window through the exports, as the host's user sees it on the desktop:
 // its place and size in the X server, shown from any host thread, and the error a
 // host gets when there is no display at all.
+#include "ChildProcess.h"
 #include "HostSide.h"
 #include "LogFolder.h"
 #include "ReferenceOverlay.h"
@@ -396,17 +397,11 @@ struct ChildRun {
 ChildRun RunWithoutDisplay(const std::string& mode) {
     const std::string command =
         std::string("env -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY '") + NO_DISPLAY_HOST + "' " + mode + " 2>&1";
+    // A few short scans without a window.
+    const vtest::ChildOutcome child = vtest::RunShell(command, std::chrono::seconds(60));
     ChildRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        run.output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = child.status;
+    run.output = child.out;
     return run;
 }
 
