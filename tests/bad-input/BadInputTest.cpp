@@ -32,6 +32,8 @@ void Show(const cv::Mat& picture) {
 
 void IgnoreCpp(std::wstring, std::string, void*) {}
 void IgnoreC(char*, char*, void*) {}
+void IgnoreCode(const qr_code*, void*) {}
+void IgnoreFrame(const unsigned char*, int, int, int, void*) {}
 
 struct Row {
     const char* name;
@@ -103,6 +105,16 @@ TEST(BadInputNull, EveryExportAcceptsANullHandle) {
         {"qr_start_continous", [] { qr_start_continous(nullptr); }},
         {"qr_get_current_preview", [] { qr_get_current_preview(nullptr, nullptr); }},
         {"qr_get_current_preview to a file", [&] { qr_get_current_preview(nullptr, picture.c_str()); }},
+        {"qr_try_start_normal", [] { EXPECT_EQ(qr_try_start_normal(nullptr), -1); }},
+        {"qr_try_start_continous", [] { EXPECT_EQ(qr_try_start_continous(nullptr), -1); }},
+        {"qr_try_get_current_preview to a file",
+         [&] { EXPECT_EQ(qr_try_get_current_preview(nullptr, picture.c_str()), -1); }},
+        {"qr_copy_barcode_data_utf8", [] { EXPECT_EQ(qr_copy_barcode_data_utf8(nullptr, nullptr, 0), -1); }},
+        {"qr_copy_barcode_format", [] { EXPECT_EQ(qr_copy_barcode_format(nullptr, nullptr, 0), -1); }},
+        {"qr_set_code_callback", [&] { qr_set_code_callback(nullptr, IgnoreCode, &user); }},
+        {"qr_set_frame_callback", [&] { qr_set_frame_callback(nullptr, IgnoreFrame, &user); }},
+        {"qr_set_formats", [] { EXPECT_EQ(qr_set_formats(nullptr, "QRCode"), -1); }},
+        {"qr_set_capture_size", [] { qr_set_capture_size(nullptr, 640, 480, 30); }},
         {"destroy_gateway", [] { EXPECT_EQ(destroy_gateway(nullptr), nullptr); }},
         {"gateway_init",
          [] {
