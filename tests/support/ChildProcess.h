@@ -22,9 +22,9 @@
 namespace vtest {
 
 struct ChildOutcome {
-    int status = -1; // exit status, 128 + signal when a signal ended it, -1 when not started
+    int status = -1;        // exit status, 128 + signal when a signal ended it, -1 when not started
     bool signalled = false; // a signal ended it (an exit status of 130 is not SIGINT)
-    std::string out; // what it wrote to its standard output
+    std::string out;        // what it wrote to its standard output
 };
 
 // Reads the output pipe `fd` of child `pid` (the leader of a process group of its own)
