@@ -345,8 +345,9 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
-// Keeps one result on one line whatever bytes the code holds.
-std::string Escaped(const std::string& text) {
+// Tabs, line ends and backslashes as their escapes, other control bytes as \xHH or, in
+// JSON, as \u00hh, where double quotes are escaped too.
+std::string EscapedWith(const std::string& text, bool json) {
     std::string out;
     for (const char byte : text) {
         const unsigned char c = static_cast<unsigned char>(byte);
@@ -366,8 +367,14 @@ std::string Escaped(const std::string& text) {
         default:
             if (c < 0x20 || c == 0x7f) {
                 char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                if (json) {
+                    std::snprintf(hex, sizeof hex, "\\u%04x", c);
+                } else {
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                }
                 out += hex;
+            } else if (json && c == '"') {
+                out += "\\\"";
             } else {
                 out += static_cast<char>(c);
             }
@@ -376,38 +383,14 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+// Keeps one result on one line whatever bytes the code holds.
+std::string Escaped(const std::string& text) {
+    return EscapedWith(text, false);
+}
+
 // A JSON string literal of UTF-8 text (the library's texts are valid UTF-8).
 std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char byte : text) {
-        const unsigned char c = static_cast<unsigned char>(byte);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04x", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+    return "\"" + EscapedWith(text, true) + "\"";
 }
 
 // A result text copied whole, NULs included, in UTF-8.

@@ -43,7 +43,7 @@ class Frame(NamedTuple):
     stride: int
     bgr: bytes
 
-    def array(self):
+    def array(self) -> Any:
         """The picture as a numpy array, H x W x 3 (needs numpy)."""
         import numpy  # pylint: disable=import-outside-toplevel
         rows = numpy.frombuffer(self.bgr, numpy.uint8).reshape(self.height, self.stride)

@@ -1,10 +1,13 @@
 """Reading pictures the host already has: files, numpy arrays, PIL images."""
+from __future__ import annotations
+
 import ctypes
 import os
-from typing import NamedTuple, Tuple
+from typing import Any, List, NamedTuple, Tuple, Union
 
 from . import _library
 from ._library import library
+from .errors import VindrelError
 
 
 class Code(NamedTuple):
@@ -26,19 +29,19 @@ _PIL_MODES = {"L": ("L", _library.PIXELS_GRAY, 1), "RGB": ("RGB", _library.PIXEL
               "RGBA": ("RGBA", _library.PIXELS_RGBA, 4)}
 
 
-def read(image, *, ean=False, order="BGR"):
+def read(image: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", Any], *, ean: bool = False,
+         order: str = "BGR") -> List[Code]:
     """Every code in `image`: a path (str, bytes or os.PathLike) to a picture file, a numpy
     array of uint8 (H x W gray, H x W x 3 or H x W x 4 in `order`, "BGR" as OpenCV keeps
     pictures or "RGB"), or a PIL image. Returns a list of Code.
 
     Raises ValueError for an image of another kind or a file that is missing or no picture,
     VindrelError when the reading failed (e.g. the picture made the reader crash)."""
-    from .gateway import VindrelError  # pylint: disable=import-outside-toplevel
     if order not in ("BGR", "RGB"):
         raise ValueError('order is "BGR" or "RGB"')
-    found = []
+    found: List[Code] = []
 
-    def collect(code, _user):
+    def collect(code: Any, _user: Any) -> None:
         found.append(Code(*_library.code_fields(code.contents)))
 
     callback = _library.CodeCallback(collect)
@@ -59,7 +62,7 @@ def read(image, *, ean=False, order="BGR"):
     return found
 
 
-def _pixels_of(image, order):
+def _pixels_of(image: Any, order: str) -> Tuple[int, int, int, int, int, Any]:
     """(address, width, height, stride, layout, owner of the memory) of a picture."""
     if hasattr(image, "mode") and hasattr(image, "tobytes"):  # a PIL image
         mode, layout, channels = _PIL_MODES.get(image.mode, ("RGB", _library.PIXELS_RGB, 3))

@@ -263,22 +263,39 @@ std::string EncodeReply(const Reply& reply) {
     return std::move(writer.bytes);
 }
 
-std::optional<Reply> DecodeReply(const std::string& message) {
-    Reader reader(message);
+namespace {
+
+// The head every reply starts with: its kind, whether the reading failed and, if so, the
+// failure, which must end the message. Nothing when unreadable; else whether it failed.
+std::optional<bool> GetReplyHead(Reader& reader, std::uint32_t expectedMagic, Failure& failure) {
     std::uint32_t magic = 0;
     std::uint8_t failed = 0;
-    if (!reader.Get(magic) || magic != kReplyMagic || !reader.Get(failed) || failed > 1) {
+    if (!reader.Get(magic) || magic != expectedMagic || !reader.Get(failed) || failed > 1) {
         return std::nullopt;
     }
+    if (failed == 0) {
+        return false;
+    }
+    std::uint8_t kind = 0;
+    if (!reader.Get(kind) || kind > static_cast<std::uint8_t>(FailureKind::Other) || !reader.GetText(failure.message) ||
+        !reader.Finished()) {
+        return std::nullopt;
+    }
+    failure.kind = static_cast<FailureKind>(kind);
+    return true;
+}
+
+} // namespace
+
+std::optional<Reply> DecodeReply(const std::string& message) {
+    Reader reader(message);
     Reply reply;
-    reply.failed = failed != 0;
+    const std::optional<bool> failed = GetReplyHead(reader, kReplyMagic, reply.failure);
+    if (!failed) {
+        return std::nullopt;
+    }
+    reply.failed = *failed;
     if (reply.failed) {
-        std::uint8_t kind = 0;
-        if (!reader.Get(kind) || kind > static_cast<std::uint8_t>(FailureKind::Other) ||
-            !reader.GetText(reply.failure.message) || !reader.Finished()) {
-            return std::nullopt;
-        }
-        reply.failure.kind = static_cast<FailureKind>(kind);
         return reply;
     }
     if (!GetReading(reader, reply.reading) || !reader.Finished()) {
@@ -384,20 +401,13 @@ std::string EncodeListReply(const ListReply& reply) {
 
 std::optional<ListReply> DecodeListReply(const std::string& message) {
     Reader reader(message);
-    std::uint32_t magic = 0;
-    std::uint8_t failed = 0;
-    if (!reader.Get(magic) || magic != kListReplyMagic || !reader.Get(failed) || failed > 1) {
+    ListReply reply;
+    const std::optional<bool> failed = GetReplyHead(reader, kListReplyMagic, reply.failure);
+    if (!failed) {
         return std::nullopt;
     }
-    ListReply reply;
-    reply.failed = failed != 0;
+    reply.failed = *failed;
     if (reply.failed) {
-        std::uint8_t kind = 0;
-        if (!reader.Get(kind) || kind > static_cast<std::uint8_t>(FailureKind::Other) ||
-            !reader.GetText(reply.failure.message) || !reader.Finished()) {
-            return std::nullopt;
-        }
-        reply.failure.kind = static_cast<FailureKind>(kind);
         return reply;
     }
     std::uint8_t notAPicture = 0;
