@@ -214,7 +214,7 @@ void CameraController::SetPreview(const cv::Mat& image) {
 
 cv::Mat CameraController::SetPreviewShown(const cv::Mat& image) {
     VINDREL_LOG("CameraController::SetPreview");
-    const cv::Mat result = AddGuideWindow(image);
+    cv::Mat result = AddGuideWindow(image);
     // Shown later on the window's thread, so nothing may write into these pixels now.
     vindrel::DisplayThread::Instance().Show([name = windowName, result] { cv::imshow(name, result); });
     return result;

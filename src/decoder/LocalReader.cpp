@@ -1,5 +1,7 @@
 #include "LocalReader.h"
 
+#include <cstddef>
+
 #include <ZXing/ReadBarcode.h>
 
 namespace vindrel {
@@ -18,7 +20,7 @@ BarcodeReading ReadingOf(const ZXing::Result& result) {
     reading.orientation = result.orientation();
     reading.isMirrored = result.isMirrored();
     const ZXing::Position& position = result.position();
-    for (int corner = 0; corner < 4; ++corner) {
+    for (std::size_t corner = 0; corner < 4; ++corner) {
         reading.corners[2 * corner] = position[corner].x;
         reading.corners[2 * corner + 1] = position[corner].y;
     }
