@@ -1,8 +1,8 @@
 #include "LocalReader.h"
 
-#include <cstddef>
-
 #include <ZXing/ReadBarcode.h>
+
+#include <cstddef>
 
 namespace vindrel {
 namespace {
