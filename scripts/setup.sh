@@ -9,7 +9,7 @@ packages=(
   xvfb x11-utils xauth x11-apps imagemagick libxdamage-dev
   qtbase5-dev libgtk-3-dev libglib2.0-dev locales-all libseccomp-dev
   debhelper dpkg-dev lintian fakeroot
-  wine wine64 g++-mingw-w64-x86-64-posix
+  wine wine64 g++-mingw-w64-x86-64-posix nasm
   python3 python3-pytest python3-pip python3-venv python3-setuptools python3-all dh-python pybuild-plugin-pyproject
   python3-numpy python3-pil
 )

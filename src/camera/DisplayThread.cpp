@@ -1,6 +1,5 @@
 #include "DisplayThread.h"
 
-#include "HostGui.h"
 #include "NoDisplayError.h"
 #include "log/LogLine.h"
 #include "platform/Platform.h"
@@ -75,7 +74,7 @@ void DisplayThread::Close(std::function<void()> work) {
 void DisplayThread::Queue(Kind kind, std::function<void()> work) {
     State& s = *state;
     std::future<void> done;
-    WindowHome home = WindowHome::OwnThread;
+    platform::WindowHome home = platform::WindowHome::OwnThread;
     bool post = false;
     {
         std::lock_guard<std::mutex> guard(s.mutex);
@@ -93,8 +92,8 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
         if (kind == Kind::Open) {
             s.error = nullptr;
         }
-        home = FindWindowHome(s.ownThreadStarted);
-        if (home == WindowHome::OwnThread && !s.ownThreadStarted) {
+        home = platform::FindWindowHome(s.ownThreadStarted);
+        if (home == platform::WindowHome::OwnThread && !s.ownThreadStarted) {
             std::thread([this] { Serve(); }).detach();
             s.ownThreadStarted = true;
         }
@@ -105,19 +104,19 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
         } else {
             State::Job job{kind, std::move(work), nullptr};
             // Only the library's own thread is sure never to wait for the caller.
-            if (home == WindowHome::OwnThread && kind != Kind::Picture) {
+            if (home == platform::WindowHome::OwnThread && kind != Kind::Picture) {
                 job.done = std::make_shared<std::promise<void>>();
                 done = job.done->get_future();
             }
             s.jobs.push_back(std::move(job));
         }
-        if (home == WindowHome::HostGuiThread && !s.drainPosted) {
+        if (home == platform::WindowHome::HostGuiThread && !s.drainPosted) {
             s.drainPosted = true;
             post = true;
         }
     }
     switch (home) {
-    case WindowHome::OwnThread:
+    case platform::WindowHome::OwnThread:
         s.ready.notify_one();
         if (done.valid()) {
             done.get();
@@ -126,17 +125,17 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
             platform::ServeCallerMessages();
         }
         return;
-    case WindowHome::HostGuiThread:
+    case platform::WindowHome::HostGuiThread:
         if (post) {
-            PostToHostGui(&DisplayThread::DrainPosted);
+            platform::PostToHostGui(&DisplayThread::DrainPosted);
         }
         return;
-    case WindowHome::CallingThread:
+    case platform::WindowHome::CallingThread:
         Drain();
         if (kind == Kind::Picture) {
             // The host's loop is blocked in this scan: its windows, and ours, still
             // need their events handled.
-            ProcessHostGuiEvents();
+            platform::ProcessHostGuiEvents();
         }
         std::lock_guard<std::mutex> guard(s.mutex);
         if (s.error && kind != Kind::Close) {
@@ -219,7 +218,7 @@ void DisplayThread::DrainPosted() {
         }
     }
     // Queued behind the host's own events, which get their turn first.
-    PostToHostGui(&DisplayThread::DrainPosted);
+    platform::PostToHostGui(&DisplayThread::DrainPosted);
 }
 
 void DisplayThread::Serve() {

@@ -46,6 +46,8 @@ constexpr milliseconds kLongestRest{2000};
 // Of what a worker writes to standard error, only its first line reaches the host's,
 // printable characters only (no terminal controls), and only so much of it.
 constexpr std::size_t kLongestErrorLine = 256;
+// Largest copy of a picture the worker is shown: far above any camera's frame.
+constexpr std::size_t kLargestCopy = std::size_t{1} << 30;
 // A loader that cannot load the helper ends with this code.
 constexpr const char* kLoaderFailure = "exit code 127";
 
@@ -58,13 +60,14 @@ std::atomic<bool> unconfinedLogged{false};
 std::string FindProgram(const char* programName, const char* programOverride) {
     if (const char* chosen = platform::EnvironmentSetting(programOverride); chosen != nullptr && *chosen != '\0') {
         const std::string path = chosen;
-        return path[0] == '/' && platform::IsExecutableFile(path) ? path : std::string();
+        return platform::IsAbsolutePath(path) && platform::IsExecutableFile(path) ? path : std::string();
     }
     // When the library's code is linked into a program, "the library" is that program.
     const std::string fixed = std::string(VINDREL_HELPER_DIR) + "/";
+    const std::string file = platform::ExecutableName(programName);
     for (const std::string& folder : {platform::LibraryFolder(), platform::ExecutableFolder(), fixed}) {
-        if (!folder.empty() && folder[0] == '/' && platform::IsExecutableFile(folder + programName)) {
-            return folder + programName;
+        if (platform::IsAbsolutePath(folder) && platform::IsExecutableFile(folder + file)) {
+            return folder + file;
         }
     }
     return {};
@@ -565,7 +568,7 @@ private:
 
     bool EnsureMemory() {
         if (memory < 0) {
-            memory = platform::CreateSharedMemory("vindrel-frame");
+            memory = platform::CreateSharedMemory("vindrel-frame", kLargestCopy);
         }
         return memory >= 0;
     }

@@ -146,17 +146,17 @@ int main(int argc, char** argv) {
     if (const int failed = worker::SetUpHelper(argc, argv, confined); failed != 0) {
         return failed;
     }
-    if (!worker::SendMessage(worker::kSocketDescriptor, worker::EncodeHello(confined))) {
+    const int socket = platform::PassedDescriptor(worker::kSocketPosition);
+    if (!worker::SendMessage(socket, worker::EncodeHello(confined))) {
         return 4;
     }
-    FrameMemory copied(worker::kCopyDescriptor);
-    FrameMemory pooled(worker::kPoolDescriptor);
+    FrameMemory copied(platform::PassedDescriptor(worker::kCopyPosition));
+    FrameMemory pooled(platform::PassedDescriptor(worker::kPoolPosition));
     std::string message;
     // The library closing its end is the signal to go.
-    while (worker::ReceiveMessage(worker::kSocketDescriptor, message)) {
+    while (worker::ReceiveMessage(socket, message)) {
         if (const std::optional<worker::ListRequest> list = worker::DecodeListRequest(message)) {
-            if (!worker::SendMessage(worker::kSocketDescriptor,
-                                     worker::EncodeListReply(ReadList(*list, copied, pooled)))) {
+            if (!worker::SendMessage(socket, worker::EncodeListReply(ReadList(*list, copied, pooled)))) {
                 return 0;
             }
             continue;
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         if (!request) {
             return 5;
         }
-        if (!worker::SendMessage(worker::kSocketDescriptor, worker::EncodeReply(Read(*request, copied, pooled)))) {
+        if (!worker::SendMessage(socket, worker::EncodeReply(Read(*request, copied, pooled)))) {
             return 0;
         }
     }

@@ -160,20 +160,20 @@ private:
     }
 
     void SetUp() {
-        const int created = platform::CreateSharedMemory("vindrel-frames");
-        if (created < 0) {
-            return;
-        }
         for (const std::size_t size : kReservations) {
-            if (void* space = platform::ReserveAddressSpace(size)) {
+            const int created = platform::CreateSharedMemory("vindrel-frames", size);
+            if (created < 0) {
+                continue;
+            }
+            if (void* space = platform::ReserveSharedMemory(created, size)) {
                 memory = created;
                 base = static_cast<unsigned char*>(space);
                 reserved = size;
                 owner.store(platform::CurrentProcessId());
                 return;
             }
+            platform::CloseDescriptor(created);
         }
-        platform::CloseDescriptor(created);
     }
 
     bool Grow(std::size_t needed) {

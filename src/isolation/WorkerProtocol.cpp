@@ -265,6 +265,25 @@ std::string EncodeReply(const Reply& reply) {
 
 namespace {
 
+// Code points only; where wchar_t is 16 bits wide (Windows), those beyond the first plane
+// come as surrogate pairs, and only as pairs.
+bool HoldsOnlyCharacters(const std::wstring& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto code = static_cast<long>(text[i]);
+        const bool high = code >= 0xD800 && code <= 0xDBFF;
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                ++i;
+                continue;
+            }
+        }
+        if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The head every reply starts with: its kind, whether the reading failed and, if so, the
 // failure, which must end the message. Nothing when unreadable; else whether it failed.
 std::optional<bool> GetReplyHead(Reader& reader, std::uint32_t expectedMagic, Failure& failure) {
@@ -340,11 +359,8 @@ const char* ImplausibleReading(const BarcodeReading& reading, const ZXing::Decod
     if (reading.text.size() > kLongestText || reading.symbologyIdentifier.size() > kLongestIdentifier) {
         return "text too long";
     }
-    for (const wchar_t character : reading.text) {
-        const long code = static_cast<long>(character);
-        if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return "text holds no character";
-        }
+    if (!HoldsOnlyCharacters(reading.text)) {
+        return "text holds no character";
     }
     return nullptr;
 }

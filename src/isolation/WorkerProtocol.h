@@ -29,12 +29,12 @@ constexpr std::size_t kLongestText = 8192;
 constexpr std::size_t kLongestIdentifier = 8;
 constexpr std::size_t kLongestFailureMessage = 1024;
 
-// Descriptors the worker finds its socket and the two shared memories at: the one frames
-// are copied into, and the pool camera pictures live in (either absent when the worker
-// cannot be given read-only access to it).
-constexpr int kSocketDescriptor = 3;
-constexpr int kCopyDescriptor = 4;
-constexpr int kPoolDescriptor = 5;
+// Positions among the descriptors passed to the worker of its socket and the two shared
+// memories: the one frames are copied into, and the pool camera pictures live in (either
+// absent when the worker cannot be given read-only access to it).
+constexpr int kSocketPosition = 0;
+constexpr int kCopyPosition = 1;
+constexpr int kPoolPosition = 2;
 
 // Inline: the pixels travel in the request itself, rows packed.
 enum class FrameMemory : std::uint8_t { Copy, Pool, Inline };

@@ -1,5 +1,6 @@
 // The camera list from DirectShow: the video input devices in the order the system
 // enumerates them, which is the index OpenCV's capture takes.
+#include "HandlesWindows.h"
 #include "Platform.h"
 
 #include <dshow.h>
@@ -11,17 +12,6 @@
 namespace vindrel::platform {
 namespace {
 
-std::string Utf8(const wchar_t* wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size - 1));
-    return text;
-}
-
 // The device's FriendlyName; empty when it has none.
 std::string FriendlyName(IMoniker* device) {
     std::string name;
@@ -32,7 +22,7 @@ std::string FriendlyName(IMoniker* device) {
     VARIANT value;
     VariantInit(&value);
     if (SUCCEEDED(properties->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) {
-        name = Utf8(value.bstrVal);
+        name = Utf8FromWide(value.bstrVal);
     }
     VariantClear(&value);
     properties->Release();

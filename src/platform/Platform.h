@@ -1,5 +1,6 @@
 // Everything that differs between operating systems, behind one small interface.
-// Every descriptor made here is closed on exec, so none leaks into other programs.
+// Every descriptor made here is closed on exec (Windows: not inheritable), so none leaks
+// into other programs. On Windows a "descriptor" is a kernel handle's value.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +44,31 @@ std::string WideToUtf8Whole(const std::wstring& wide);
 // Folder of the binary that holds this library's code, with a trailing separator.
 std::string LibraryFolder();
 
+// True for a path that names its place whatever the current folder (/..., C:\..., \\...).
+bool IsAbsolutePath(const std::string& path);
+
+// A program's file name as the system gives programs (Windows: with ".exe").
+std::string ExecutableName(const std::string& stem);
+
+// -- The host's GUI toolkit, as far as the preview window has to live with it
+
+enum class WindowHome {
+    OwnThread,     // no host toolkit: the library's display thread makes the windows
+    CallingThread, // the caller is the host's GUI thread: window calls run right here
+    HostGuiThread, // another thread is the host's GUI thread: window work is posted there
+};
+
+// Where window calls made for the calling thread belong. `ownThreadStarted`: the
+// library's display thread already holds the window back-end, which stays there.
+WindowHome FindWindowHome(bool ownThreadStarted);
+
+// Has `job` run later on the host's GUI thread, from its event loop; never runs it here.
+void PostToHostGui(void (*job)());
+
+// Lets the host's GUI thread, which is the calling one, handle its pending events
+// without waiting for more.
+void ProcessHostGuiEvents();
+
 // Lets the calling thread's own windows handle the messages waiting for them, without
 // waiting for more, while it runs a scan (Windows: a thread that has windows, e.g. a
 // host's GUI thread; messages for no window, the quit message among them, stay for the
@@ -72,10 +98,11 @@ int CameraIndexOfDevice(const std::string& path);
 
 // Anonymous shared memory of size 0 that can never shrink (Linux: sealed memfd), so a
 // mapping of it cannot start faulting, and that can be opened again only for reading, by
-// its owner; -1 on failure.
-int CreateSharedMemory(const char* name);
+// its owner; it may grow to `largest` bytes (Windows fixes that now, Linux ignores it).
+// -1 on failure.
+int CreateSharedMemory(const char* name, std::size_t largest);
 
-// Sets the shared memory's size in bytes; false on failure.
+// Sets the shared memory's size in bytes (Windows: at most its largest); false on failure.
 bool ResizeSharedMemory(int memory, std::size_t size);
 
 // The shared memory's size in bytes; 0 on failure.
@@ -91,14 +118,16 @@ void UnmapSharedMemory(void* address, std::size_t size);
 // system offers no way to reopen it so (never a writable duplicate).
 int ReadOnlyDescriptor(int memory);
 
-// Address space for later fixed mappings, inaccessible and not backed; nullptr on failure.
-void* ReserveAddressSpace(std::size_t size);
+// Address space for the shared memory's later growth up to `size` bytes (at most its
+// largest), inaccessible until MapSharedMemoryAt; nullptr on failure.
+void* ReserveSharedMemory(int memory, std::size_t size);
 
-// Maps `size` bytes of the shared memory from `offset` (a multiple of PageSize()) at
-// `address`, inside a reservation, readable and writable; false on failure.
+// Makes `size` bytes of the shared memory from `offset` (a multiple of PageSize())
+// readable and writable at `address`, inside its reservation; false on failure.
 bool MapSharedMemoryAt(int memory, std::size_t offset, std::size_t size, void* address);
 
-// Hands the memory behind a mapped range back to the system; it reads as zeros afterwards.
+// Lets the system take back the memory behind a mapped range; what it then reads is
+// unspecified until it is written again.
 void DiscardSharedMemory(void* address, std::size_t size);
 
 // Size of a memory page in bytes.
@@ -144,6 +173,7 @@ void CloseDescriptor(int descriptor);
 struct ChildProcess {
     long id = -1;
     int handle = -1;
+    int job = -1; // Windows: the job that ends it, and any process it starts, with us
 };
 
 enum class SpawnResult {
@@ -154,8 +184,10 @@ enum class SpawnResult {
 
 // Starts `program` (an absolute path, never searched for) with `arguments` after the
 // program name and the current environment, in its own process group with no signal
-// blocked. passedFds[i] becomes its descriptor 3 + i, errorFd (unless -1) its standard
-// error; its standard input and output lead nowhere, and every other descriptor is closed.
+// blocked. passedFds[i] is what PassedDescriptor(i) gives it, errorFd (unless -1) its
+// standard error; its standard input and output lead nowhere, and nothing else of ours
+// is passed. Windows: under a restricted, low-integrity token where the system allows
+// one, in a job that allows it no further process and ends it when we end.
 SpawnResult SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::vector<int>& passedFds, int errorFd, ChildProcess& child);
 
@@ -166,6 +198,10 @@ void KillChild(const ChildProcess& child);
 // Waits until the child has ended, reaps it unless someone else did, and closes its
 // handle; says how it ended, e.g. "signal 6". The child is then empty.
 std::string ReapChild(ChildProcess& child);
+
+// In a process SpawnProcess started: the descriptor passedFds[position] became; -1 when
+// there is none.
+int PassedDescriptor(int position);
 
 // The calling process's id.
 long CurrentProcessId();

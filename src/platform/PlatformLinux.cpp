@@ -14,7 +14,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace vindrel::platform {
@@ -172,54 +171,6 @@ std::string WideToMultibyte(const std::wstring& wide) {
     return text;
 }
 
-namespace {
-
-// UTF-8 of the wide text up to its end, or up to its first NUL when `atNul` says so.
-// wchar_t holds one code point here (UTF-32). Throws std::bad_alloc.
-std::string EncodeUtf8(const std::wstring& wide, bool atNul) {
-    std::string text;
-    text.reserve(wide.size());
-    for (const wchar_t character : wide) {
-        auto code = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(character));
-        if (code == 0 && atNul) {
-            break;
-        }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            text += static_cast<char>(code);
-        } else if (code < 0x800) {
-            text += static_cast<char>(0xC0 | (code >> 6));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text += static_cast<char>(0xE0 | (code >> 12));
-            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (code >> 18));
-            text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return text;
-}
-
-} // namespace
-
-std::string WideToUtf8(const std::wstring& wide) {
-    try {
-        return EncodeUtf8(wide, true);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-}
-
-std::string WideToUtf8Whole(const std::wstring& wide) {
-    return EncodeUtf8(wide, false);
-}
-
 std::string LibraryFolder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || info.dli_fname == nullptr) {
@@ -228,6 +179,14 @@ std::string LibraryFolder() {
     std::string path = info.dli_fname;
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+    return !path.empty() && path[0] == '/';
+}
+
+std::string ExecutableName(const std::string& stem) {
+    return stem;
 }
 
 } // namespace vindrel::platform

@@ -24,7 +24,7 @@ extern char** environ;
 
 namespace vindrel::platform {
 
-int CreateSharedMemory(const char* name) {
+int CreateSharedMemory(const char* name, std::size_t /*largest*/) {
     const int memory = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     // A reader shrinking the memory would have the host's next access die of SIGBUS. A
     // reader handed a read-only descriptor must not reopen it writable through /proc:
@@ -71,7 +71,7 @@ int ReadOnlyDescriptor(int memory) {
     return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-void* ReserveAddressSpace(std::size_t size) {
+void* ReserveSharedMemory(int /*memory*/, std::size_t size) {
     void* address = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return address == MAP_FAILED ? nullptr : address;
 }
@@ -359,6 +359,11 @@ std::string ReapChild(ChildProcess& child) {
         return "exit code " + std::to_string(info.si_status);
     }
     return "signal " + std::to_string(info.si_status);
+}
+
+int PassedDescriptor(int position) {
+    // SpawnProcess moved them there, in order, after the three standard streams.
+    return position >= 0 ? 3 + position : -1;
 }
 
 long CurrentProcessId() {

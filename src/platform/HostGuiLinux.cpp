@@ -1,4 +1,8 @@
-#include "HostGui.h"
+// The host's toolkit as the Qt window back-end sees it: once an application object
+// exists, every window call must be made on that application's thread; a host running a
+// GLib main loop (GTK) owns GLib's default context, which a Qt application made on any
+// other thread would try to take.
+#include "Platform.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -7,7 +11,7 @@
 
 #include <glib.h>
 
-namespace vindrel {
+namespace vindrel::platform {
 
 namespace {
 
@@ -69,4 +73,4 @@ void ProcessHostGuiEvents() {
     }
 }
 
-} // namespace vindrel
+} // namespace vindrel::platform

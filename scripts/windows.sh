@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The Windows build: installs what it needs, builds the static dependencies once (cached,
+# see windows-deps.sh), cross-builds the library, its helpers and vindrel-scan with
+# mingw-w64, runs the Windows tests under wine on an Xvfb display, and packs
+# dist/vindrel-<version>-windows-x86_64.zip.
+# Settings: VINDREL_ZXING_SOURCE (ZXing-cpp's 1.4.0 source archive), VINDREL_CACHE (where
+# the dependencies are kept), VINDREL_WINDOWS_BUILD (build folder), VINDREL_WINDOWS_TESTS=0
+# (pack without testing).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+bash scripts/setup.sh
+
+prefix=$(bash scripts/windows-deps.sh)
+build=${VINDREL_WINDOWS_BUILD:-$repo/build-windows}
+version=$(sed -n 's/^project(Vindrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+jobs=$(nproc)
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DVINDREL_DEPENDENCIES="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+if [ "${VINDREL_WINDOWS_TESTS:-1}" != 0 ]; then
+  export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+  export OPENCV_LOG_LEVEL=ERROR
+  # The exports as a host sees them, then whole scans with the virtual webcam as camera 0.
+  ctest --test-dir "$build" --output-on-failure
+  bash scripts/windows-wine-scans.sh "$build"
+fi
+
+# The archive: what a Windows host needs, stripped, with the licences of what is inside.
+stage=$build/stage/vindrel-$version-windows-x86_64
+rm -rf "$build/stage"
+mkdir -p "$stage/bin" "$stage/lib" "$stage/include/vindrel" "$stage/licenses"
+cp "$build/src/Vindrel.dll" "$build/src/vindrel-decode-worker.exe" "$build/src/vindrel-picture-worker.exe" \
+  "$build/apps/vindrel-scan.exe" "$stage/bin/"
+x86_64-w64-mingw32-strip "$stage"/bin/*
+cp "$build/src/libVindrel.dll.a" "$build/src/Vindrel.def" "$stage/lib/"
+cp include/vindrel/*.h include/vindrel/*.hpp "$stage/include/vindrel/"
+cp README.md "$stage/"
+cp -r "$prefix/licenses/." "$stage/licenses/"
+mkdir -p dist
+rm -f "dist/vindrel-$version-windows-x86_64.zip"
+(cd "$build/stage" && python3 -m zipfile -c "$repo/dist/vindrel-$version-windows-x86_64.zip" \
+  "vindrel-$version-windows-x86_64")
+echo "dist/vindrel-$version-windows-x86_64.zip"

@@ -1,0 +1,184 @@
+#include "HandlesWindows.h"
+#include "Platform.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+#include <string>
+
+namespace vindrel::platform {
+namespace {
+
+constexpr wchar_t kTopFolder[] = L"C:\\Kestavel";
+constexpr wchar_t kLogFolder[] = L"C:\\Kestavel\\Log";
+constexpr char kLogFolderNarrow[] = "C:\\Kestavel\\Log";
+
+// Anybody may make folders at a drive's root, so either folder may be somebody else's
+// link to a place of their choosing: the log is written through real folders only.
+bool IsRealFolder(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// The folder part of a module's path, with its trailing separator.
+std::string FolderOfModule(HMODULE module) {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) {
+        return {};
+    }
+    path.resize(length);
+    const auto separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::string() : Utf8FromWide(path.substr(0, separator + 1).c_str());
+}
+
+} // namespace
+
+std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(size - 1));
+    return text;
+}
+
+int OpenLogFile() {
+    // Failures are not reported: the open below finds out.
+    CreateDirectoryW(kTopFolder, nullptr);
+    CreateDirectoryW(kLogFolder, nullptr);
+    if (!IsRealFolder(kTopFolder) || !IsRealFolder(kLogFolder)) {
+        return -1;
+    }
+    const std::string path = std::string(kLogFolderNarrow) + "\\kestavel_logger.txt";
+    // Other processes may read, write and remove it meanwhile; a link in the file's place
+    // is opened as itself and refused.
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || GetFileInformationByHandle(file, &information) == FALSE ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(file);
+        return -1;
+    }
+    return ToDescriptor(file);
+}
+
+bool AppendToFile(int file, const char* data, std::size_t size) {
+    // Text mode, as the C runtime writes text files here: each line feed becomes CR LF.
+    std::string text;
+    try {
+        text.reserve(size + size / 16);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n') {
+                text += '\r';
+            }
+            text += data[i];
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // One write, so that lines of other processes appending meanwhile never cut into it.
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        if (WriteFile(ToHandle(file), text.data() + done, chunk, &written, nullptr) == FALSE || written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+void WriteErrorLine(const std::string& line) {
+    const std::string whole = line + "\r\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
+}
+
+unsigned long CurrentThreadId() {
+    return GetCurrentThreadId();
+}
+
+std::string WideToMultibyte(const std::wstring& wide) {
+    std::size_t needed = 0;
+    if (wcstombs_s(&needed, nullptr, 0, wide.c_str(), 0) != 0 || needed == 0) {
+        return {};
+    }
+    std::string text;
+    try {
+        text.resize(needed);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    std::size_t converted = 0;
+    if (wcstombs_s(&converted, text.data(), needed, wide.c_str(), _TRUNCATE) != 0) {
+        return {};
+    }
+    text.resize(converted > 0 ? converted - 1 : 0);
+    return text;
+}
+
+std::string LibraryFolder() {
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&LibraryFolder), &module) == FALSE) {
+        return {};
+    }
+    return FolderOfModule(module);
+}
+
+std::string ExecutableFolder() {
+    return FolderOfModule(nullptr);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && separator(path[2]);
+    const bool share = path.size() >= 2 && separator(path[0]) && separator(path[1]);
+    return drive || share;
+}
+
+std::string ExecutableName(const std::string& stem) {
+    return stem + ".exe";
+}
+
+bool IsExecutableFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+const char* EnvironmentSetting(const char* name) {
+    return std::getenv(name);
+}
+
+long CurrentProcessId() {
+    return static_cast<long>(GetCurrentProcessId());
+}
+
+void KeepFreedMemory() {
+    // The system's heap keeps freed blocks for reuse already.
+}
+
+} // namespace vindrel::platform
