@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds, and runs every test: once plainly, then
 # the Debian packages' test, once under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the threaded tests once more under ThreadSanitizer, then the fuzz targets for a
-# minute. Any failure, sanitizer report or fuzzer finding fails the run.
+# the threaded tests once more under ThreadSanitizer, the Windows build under wine, then
+# the fuzz targets for a minute. Any failure, sanitizer report or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -37,6 +37,9 @@ else
 fi
 run_suite build-asan "address,undefined" -LE no-asan
 run_suite build-tsan "thread" -L threads
+
+# The Windows DLL, cross-built with mingw-w64, tested under wine, packed into dist/.
+bash scripts/windows.sh
 
 # Random frames through the decoder and the preview composition, for one minute.
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_BUILD="$PWD/build-fuzz" bash scripts/fuzz.sh

@@ -24,6 +24,6 @@ x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/
   "$repo/tests/wine/win_host.c" -o "$host/win_host.exe" -L"$windows/src" -lVindrel
 
 export OPENCV_LOG_LEVEL=ERROR
-bash "$repo/tests/wine/win_host_test.sh" "$wine" "$host/win_host.exe" \
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$repo/tests/wine/win_host_test.sh" "$wine" "$host/win_host.exe" \
   "$linux/tools/virtual-webcam/libvirtual-webcam.so" "$linux/tools/virtual-webcam/v4l2" \
   "$linux/apps/vindrel-demo-frames" "$repo/../shared/fixtures/zxing-assert-abort" "$host" "$WINEPREFIX"

@@ -16,12 +16,15 @@ build=${VINDREL_WINDOWS_BUILD:-$repo/build-windows}
 version=$(sed -n 's/^project(Vindrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 jobs=$(nproc)
 
+# Found packages are cached: a new dependency prefix needs a fresh configuration.
+rm -f "$build/CMakeCache.txt"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
   -DVINDREL_DEPENDENCIES="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 if [ "${VINDREL_WINDOWS_TESTS:-1}" != 0 ]; then
-  export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+  . tests/wine/wine_prefix.sh
+  wine_prefix "$(command -v wine)" "${WINEPREFIX:-$build/wineprefix}"
   export OPENCV_LOG_LEVEL=ERROR
   # The exports as a host sees them, then whole scans with the virtual webcam as camera 0.
   ctest --test-dir "$build" --output-on-failure

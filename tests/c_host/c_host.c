@@ -8,8 +8,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 static int user = 0;
 
@@ -20,8 +24,11 @@ static void on_code(char* text, char* format, void* u) {
 }
 
 static int file_exists(const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0;
+    FILE* file = fopen(path, "rb");
+    if (file != NULL) {
+        fclose(file);
+    }
+    return file != NULL;
 }
 
 /* Copies the last line of the file (without its line feed) into `last`; 0 when unreadable or empty. */
@@ -50,6 +57,43 @@ static int ends_with(const char* text, const char* tail) {
     return a >= b && strcmp(text + a - b, tail) == 0;
 }
 
+#ifdef _WIN32
+/* Windows: the log lies at its fixed place; its lines end in CR LF, and others may read
+ * and write the file while the library has it open. */
+static const char* const kLog = "C:\\Kestavel\\Log\\kestavel_logger.txt";
+
+static int every_line_ends_in_cr_lf(const char* path) {
+    FILE* file = fopen(path, "rb");
+    int previous = 0;
+    int c;
+    int lines = 0;
+    if (file == NULL) {
+        return 0;
+    }
+    while ((c = fgetc(file)) != EOF) {
+        if (c == '\n') {
+            if (previous != '\r') {
+                fclose(file);
+                return 0;
+            }
+            ++lines;
+        }
+        previous = c;
+    }
+    fclose(file);
+    return lines > 0 && previous == '\n';
+}
+
+static int shared_for_writing(const char* path) {
+    HANDLE other = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (other == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    CloseHandle(other);
+    return 1;
+}
+#else
 static void remove_tree(const char* root, const char* log) {
     char path[512];
     remove(log);
@@ -59,10 +103,16 @@ static void remove_tree(const char* root, const char* log) {
     rmdir(path);
     rmdir(root);
 }
+#endif
 
 int main(void) {
+#ifdef _WIN32
+    char log[512];
+    char thread[64];
+#else
     char root[] = "/tmp/vindrel-c-host-XXXXXX";
     char log[512];
+#endif
     char line[1024];
     char* version;
     char* first;
@@ -71,12 +121,18 @@ int main(void) {
     void* gateway;
     void* other;
 
+#ifdef _WIN32
+    snprintf(log, sizeof log, "%s", kLog);
+    remove(log);
+    snprintf(thread, sizeof thread, "Thread:(%lu) ", (unsigned long)GetCurrentThreadId());
+#else
     if (mkdtemp(root) == NULL) {
         perror("mkdtemp");
         return 2;
     }
     setenv("XDG_STATE_HOME", root, 1);
     snprintf(log, sizeof log, "%s/Kestavel/Log/kestavel_logger.txt", root);
+#endif
 
     /* Null handles do nothing; functions with a result give NULL. */
     CHECK(qr_destroy_gateway(NULL) == NULL);
@@ -150,6 +206,10 @@ int main(void) {
     qr_logs_enable(gateway, 1);
     CHECK(last_line(log, line, sizeof line) && ends_with(line, ") Exit!!"));
     CHECK(strncmp(line, "Thread:(", 8) == 0);
+#ifdef _WIN32
+    CHECK(strncmp(line, thread, strlen(thread)) == 0);
+    CHECK(shared_for_writing(log));
+#endif
     qr_set_timeout(gateway, 42);
     CHECK(last_line(log, line, sizeof line) && strstr(line, " MediaGateway.cpp MediaGateway::SetTimeout (") != NULL &&
           ends_with(line, ") Set Timeout42"));
@@ -165,7 +225,11 @@ int main(void) {
     CHECK(qr_destroy_gateway(gateway) == NULL);
     CHECK(qr_destroy_gateway(other) == NULL);
 
+#ifdef _WIN32
+    CHECK(every_line_ends_in_cr_lf(log));
+#else
     remove_tree(root, log);
+#endif
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;

@@ -43,6 +43,11 @@ namespace {
 
 using namespace vindrel::worker;
 
+// Where the library put the socket and the two memories.
+const int kSocketDescriptor = vindrel::platform::PassedDescriptor(kSocketPosition);
+const int kCopyDescriptor = vindrel::platform::PassedDescriptor(kCopyPosition);
+const int kPoolDescriptor = vindrel::platform::PassedDescriptor(kPoolPosition);
+
 std::string Framed(const std::string& message) {
     const auto length = static_cast<std::uint32_t>(message.size());
     return std::string(reinterpret_cast<const char*>(&length), sizeof length) + message;

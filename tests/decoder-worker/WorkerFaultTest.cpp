@@ -448,7 +448,7 @@ TEST(RealWorkerTest, FramesTravelInTheRequestWhereNoReadOnlyMemoryCanBeHad) {
 }
 
 TEST(SharedMemoryTest, CannotShrinkAndTheReadingDescriptorCannotWrite) {
-    const int memory = vindrel::platform::CreateSharedMemory("vindrel-test");
+    const int memory = vindrel::platform::CreateSharedMemory("vindrel-test", std::size_t{1} << 20);
     ASSERT_GE(memory, 0);
     ASSERT_TRUE(vindrel::platform::ResizeSharedMemory(memory, 1 << 20));
     EXPECT_FALSE(vindrel::platform::ResizeSharedMemory(memory, 4096));

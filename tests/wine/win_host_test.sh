@@ -25,9 +25,9 @@ run() {
   local argument=$2
   shift 2
   local start=$(date +%s)
+  [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run under xvfb-run" >&2; exit 1; }
   out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 "$@" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" timeout 120 "$wine" "$host" "$scenario" "$argument" \
-    2>"$work/err.txt" | tr -d '\r')
+    timeout 120 "$wine" "$host" "$scenario" "$argument" 2>"$work/err.txt" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -35,6 +35,12 @@ run() {
   local lines=$(grep -cv -e '^ERROR! blank frame grabbed$' -e '^ERROR! Unable to open camera$' "$work/err.txt")
   [ "$lines" -eq 0 ] || fail "stderr: $(head -3 "$work/err.txt")"
   [ "$(wc -l <"$work/err.txt")" -le $((2 * took + 4)) ] || fail "stderr: $(wc -l <"$work/err.txt") lines in $took s"
+}
+# Helpers still alive: once the host has ended, none may be left (its job ends them).
+leftover() {
+  sleep 0.5
+  local left=$(pgrep -fc 'vindrel-(decode|picture)-worker' || true)
+  [ "$left" -eq 0 ] || fail "$left decode helper(s) outlived the host"
 }
 has() { grep -qx -- "$1" <<<"$out" || fail "no line '$1'"; }
 value() { sed -n "s/^$1 //p" <<<"$out" | head -1; }
@@ -49,13 +55,13 @@ has "format QRCode"
 has "window 100 100"
 has "window closed 1"
 [ "$(value 'helpers during scan')" -ge 1 ] || fail "the decode helper never ran as its own process"
-has "helpers 0"
+grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
 
 run normal 2 VWEBCAM_IMAGES="$empty"
 has "data Data: Error!!!"
 has "format Format: Error!!!"
 has "window closed 1"
-has "helpers 0"
+grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
 
 # A host window on the scanning thread: its 20 ms timer keeps ticking through a 3 s scan
 # (one tick per picture at most: 45 at 15 pictures a second; none if nobody served it).
@@ -66,7 +72,7 @@ run continuous 4 VWEBCAM_IMAGES="$qr"
 grep -q $'^report .*\tQRCode$' <<<"$out" || fail "no QRCode report"
 awk '/^stop took/ { exit !($3 < 1.0) }' <<<"$out" || fail "qr_stop took $(value 'stop took') s"
 has "window closed 1"
-has "helpers 0"
+grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
 
 snapshot="$work/snapshot.png"
 rm -f "$snapshot"
@@ -79,14 +85,15 @@ grep -q $'^report .*\tError!!! No camera$' <<<"$out" || fail "no no-camera repor
 awk -F'\t' '/No camera$/ { gone = 1 } gone && $2 == "QRCode" { back = 1 } END { exit !back }' <<<"$out" ||
   fail "no code after the camera came back"
 awk '/^stop took/ { exit !($3 < 1.0) }' <<<"$out" || fail "qr_stop took $(value 'stop took') s"
-has "helpers 0"
+grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
 
 # A picture that makes the barcode reader abort, then the code: the host lives on.
 for abort in "$fixtures"/*.png; do
   run normal 20 VWEBCAM_IMAGES="$abort:$qr" VWEBCAM_FRAMES_PER_IMAGE=3
   has "format QRCode"
-  has "helpers 0"
+  grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
 done
 
+"$(dirname "$wine")/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null || true
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
