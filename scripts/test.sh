@@ -39,7 +39,7 @@ run_suite build-asan "address,undefined" -LE no-asan
 run_suite build-tsan "thread" -L threads
 
 # The Windows DLL, cross-built with mingw-w64, tested under wine, packed into dist/.
-bash scripts/windows.sh
+VINDREL_WINE_TOOLS_BUILD="$PWD/build" bash scripts/windows.sh
 
 # Random frames through the decoder and the preview composition, for one minute.
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_BUILD="$PWD/build-fuzz" bash scripts/fuzz.sh

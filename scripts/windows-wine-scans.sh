@@ -11,8 +11,11 @@ linux=${VINDREL_WINE_TOOLS_BUILD:-$repo/build-wine-tools}
 wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 : "${WINEPREFIX:?the caller sets the wine prefix}"
 
-cmake -S "$repo" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DVINDREL_SANITIZE= -DBUILD_TESTING=OFF \
-  -DVINDREL_BUILD_BENCHMARKS=OFF >/dev/null
+# A Linux build made for this, or one already there (the test command's plain build).
+if [ ! -f "$linux/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DVINDREL_SANITIZE= -DBUILD_TESTING=OFF \
+    -DVINDREL_BUILD_BENCHMARKS=OFF >/dev/null
+fi
 cmake --build "$linux" -j "${VINDREL_JOBS:-$(nproc)}" --target virtual_webcam_preload virtual_webcam_v4l2 \
   vindrel-demo-frames >/dev/null
 
