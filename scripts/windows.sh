@@ -46,4 +46,17 @@ mkdir -p dist
 rm -f "dist/vindrel-$version-windows-x86_64.zip"
 (cd "$build/stage" && python3 -m zipfile -c "$repo/dist/vindrel-$version-windows-x86_64.zip" \
   "vindrel-$version-windows-x86_64")
+
+# A host that has nothing but the archive: built against its headers and import library,
+# run under wine with its DLL and helpers.
+if [ "${VINDREL_WINDOWS_TESTS:-1}" != 0 ]; then
+  consumer=$build/consumer
+  rm -rf "$consumer"
+  mkdir -p "$consumer"
+  python3 -m zipfile -e "dist/vindrel-$version-windows-x86_64.zip" "$consumer"
+  unpacked=$consumer/vindrel-$version-windows-x86_64
+  x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$unpacked/include" \
+    tests/c_host/c_host.c -o "$unpacked/bin/c_host.exe" -L"$unpacked/lib" -lVindrel
+  wine "$unpacked/bin/c_host.exe"
+fi
 echo "dist/vindrel-$version-windows-x86_64.zip"
