@@ -15,8 +15,9 @@ inline HANDLE ToHandle(int descriptor) {
 }
 
 inline int ToDescriptor(HANDLE handle) {
-    return handle == nullptr || handle == INVALID_HANDLE_VALUE ? -1
-                                                               : static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE
+               ? -1
+               : static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
 }
 
 // UTF-8 to UTF-16 and back; invalid sequences become U+FFFD, an empty text on failure.

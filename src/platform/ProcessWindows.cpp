@@ -56,8 +56,8 @@ HANDLE InheritableCopy(int descriptor, Handles& copies) {
 // no such token.
 HANDLE RestrictedToken() {
     HANDLE own = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT,
-                         &own) == FALSE) {
+    if (OpenProcessToken(GetCurrentProcess(),
+                         TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own) == FALSE) {
         return nullptr;
     }
     HANDLE restricted = nullptr;
@@ -74,8 +74,8 @@ HANDLE RestrictedToken() {
         TOKEN_MANDATORY_LABEL label{};
         label.Label.Attributes = SE_GROUP_INTEGRITY;
         label.Label.Sid = low;
-        lowered = SetTokenInformation(restricted, TokenIntegrityLevel, &label,
-                                      sizeof label + GetLengthSid(low)) != FALSE;
+        lowered =
+            SetTokenInformation(restricted, TokenIntegrityLevel, &label, sizeof label + GetLengthSid(low)) != FALSE;
         FreeSid(low);
     }
     if (!lowered) {
@@ -323,8 +323,8 @@ bool DropRoot() {
 Confinement ConfineToPictureReading() {
     // Confined when started at low integrity; no code may be made executable from now on.
     using SetPolicy = BOOL(WINAPI*)(int, PVOID, SIZE_T);
-    if (const auto setPolicy = reinterpret_cast<SetPolicy>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessMitigationPolicy")))) {
+    if (const auto setPolicy = reinterpret_cast<SetPolicy>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetProcessMitigationPolicy")))) {
         DWORD prohibitDynamicCode = 1;
         setPolicy(2 /* ProcessDynamicCodePolicy */, &prohibitDynamicCode, sizeof prohibitDynamicCode);
         DWORD disableExtensionPoints = 1;

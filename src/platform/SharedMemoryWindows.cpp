@@ -58,7 +58,8 @@ bool Committed(const void* address, std::size_t size) {
 int CreateSharedMemory(const char* /*name*/, std::size_t largest) {
     const auto high = static_cast<DWORD>(static_cast<unsigned long long>(largest) >> 32);
     const auto low = static_cast<DWORD>(largest & 0xFFFFFFFFu);
-    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, high, low, nullptr);
+    HANDLE section =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, high, low, nullptr);
     const int memory = ToDescriptor(section);
     if (memory >= 0) {
         std::lock_guard<std::mutex> guard(sectionsMutex);

@@ -5,8 +5,8 @@
 #include "../c_host/c_check.h"
 #include "vindrel/vindrel.h"
 
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
