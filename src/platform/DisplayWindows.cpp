@@ -17,8 +17,21 @@ bool DesktopSize(int& right, int& bottom) {
 }
 
 bool DisplayReachable() {
-    // A service's or a display-less session's desktop has no size.
-    return GetDesktopWindow() != nullptr && GetSystemMetrics(SM_CXSCREEN) > 0;
+    // A service's window station shows nothing.
+    USEROBJECTFLAGS station{};
+    if (GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &station, sizeof station, nullptr) != FALSE &&
+        (station.dwFlags & WSF_VISIBLE) == 0) {
+        return false;
+    }
+    // Where no display can be reached (wine without an X server) no window can be made:
+    // a hidden one is tried.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                 nullptr);
+    if (probe == nullptr) {
+        return false;
+    }
+    DestroyWindow(probe);
+    return true;
 }
 
 } // namespace vindrel::platform

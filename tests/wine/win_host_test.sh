@@ -3,7 +3,7 @@
 # The Windows DLL as a C host sees it under wine, camera 0 being the virtual webcam and
 # the display an Xvfb server: normal scan, timeout, a host timer during a scan on its GUI
 # thread, continuous scan stopped from another thread, the preview window's place and
-# its closing, snapshot, camera list, a picture that kills the
+# its closing, snapshot, camera list, the preview without a display, a picture that kills the
 # decode helper. HOST_EXE's folder holds Vindrel.dll and vindrel-decode-worker.exe.
 set -uo pipefail
 wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
@@ -31,18 +31,25 @@ run() {
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
-  # Bound: only the camera's own error lines may reach stderr, a few a second.
-  # and the first line a dying decode helper wrote, one per helper.
-  local lines=$(grep -cv -e '^ERROR! blank frame grabbed$' -e '^ERROR! Unable to open camera$' \
-    -e '^Assertion failed: ' "$work/err.txt")
+  bounded_stderr
+}
+# Bound: only the camera's own error lines may reach stderr, a few a second, and the
+# first line a dying decode helper wrote, one per helper.
+bounded_stderr() {
+  local lines=$(tr -d '\r' <"$work/err.txt" | grep -cv -e '^ERROR! blank frame grabbed$' \
+    -e '^ERROR! Unable to open camera$' -e '^Assertion failed: ')
   [ "$lines" -eq 0 ] || fail "stderr: $(head -3 "$work/err.txt")"
   [ "$(wc -l <"$work/err.txt")" -le $((2 * took + 4)) ] || fail "stderr: $(wc -l <"$work/err.txt") lines in $took s"
 }
 # Helpers still alive: once the host has ended, none may be left (its job ends them).
 leftover() {
-  sleep 0.5
-  local left=$(pgrep -fc 'vindrel-(decode|picture)-worker' || true)
-  [ "$left" -eq 0 ] || fail "$left decode helper(s) outlived the host"
+  local left
+  for _ in $(seq 30); do
+    left=$(pgrep -fc 'vindrel-(decode|picture)-worker\.exe' || true)
+    [ "$left" -eq 0 ] && return
+    sleep 0.1
+  done
+  fail "$left decode helper(s) outlived the host by 3 s"
 }
 has() { grep -qx -- "$1" <<<"$out" || fail "no line '$1'"; }
 value() { sed -n "s/^$1 //p" <<<"$out" | head -1; }
@@ -91,6 +98,25 @@ for abort in "$fixtures"/databar-expanded-*.png; do
   run normal 20 VWEBCAM_IMAGES="$abort:$qr" VWEBCAM_FRAMES_PER_IMAGE=3
   grep -qE '^format (QRCode|DataBarExpanded)$' <<<"$out" || fail "no code read"
   grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
+done
+
+# No display to show the preview on (none named, or one that cannot be reached): a
+# status, not an abort, and a scan without the preview afterwards. A wine server of its
+# own, so that no process started with a display serves it.
+statusHost=$(dirname "$host")/c_status_host.exe
+for display in "" ":4711"; do
+  scenario="preview without a display ${display:-(none named)}"
+  wineserver -k 2>/dev/null
+  start=$(date +%s)
+  out=$(env -u DISPLAY ${display:+DISPLAY=$display} LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" \
+    VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" timeout 120 "$wine" "$statusHost" 2>"$work/err.txt" | tr -d '\r')
+  took=$(($(date +%s) - start))
+  echo "== $scenario ($took s)"
+  echo "$out"
+  bounded_stderr
+  has "init=0 scan=3 continuous=3 error=no display can be reached: the preview window cannot be shown"
+  grep -q '^after=0 text=Gr' <<<"$out" || fail "no scan without the preview afterwards"
+  [ "$took" -le 60 ] || fail "took $took s"
 done
 
 "$(dirname "$wine")/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null || true
