@@ -268,16 +268,19 @@ namespace {
 // Code points only; where wchar_t is 16 bits wide (Windows), those beyond the first plane
 // come as surrogate pairs, and only as pairs.
 bool HoldsOnlyCharacters(const std::wstring& text) {
+    const auto unit = [&text](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[at]));
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto code = static_cast<long>(text[i]);
-        const bool high = code >= 0xD800 && code <= 0xDBFF;
+        const std::uint32_t code = unit(i);
         if constexpr (sizeof(wchar_t) == 2) {
-            if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && unit(i + 1) >= 0xDC00 &&
+                unit(i + 1) <= 0xDFFF) {
                 ++i;
                 continue;
             }
         }
-        if (code < 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             return false;
         }
     }

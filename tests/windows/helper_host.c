@@ -5,8 +5,9 @@
 #include "../c_host/c_check.h"
 #include "vindrel/vindrel.h"
 
-#include <tlhelp32.h>
 #include <windows.h>
+/* After windows.h, which it needs. */
+#include <tlhelp32.h>
 
 #include <stdio.h>
 #include <string.h>
