@@ -3,7 +3,9 @@
 // Same handle and rules as vindrel.h: every function accepts a null `gateway` and
 // then does nothing. Texts are written into strings the host owns; the library
 // hands out no buffers here. Standard library objects cross this boundary, so host
-// and library must use the same standard library. Exceptions from inside pass
+// and library must use the same standard library: on Windows, hosts built with the
+// same mingw-w64 toolchain (g++ 12, posix threads) as Vindrel.dll; other Windows hosts
+// (MSVC, C#, Delphi, Python) use the C functions of vindrel.h. Exceptions from inside pass
 // through unchanged; nothing here catches. Each function names what it can throw
 // ("Throws"); functions that name nothing throw nothing. Which threads may scan with
 // the preview on in each kind of host (none, Qt, GTK): see vindrel.h.
