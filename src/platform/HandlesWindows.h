@@ -11,7 +11,10 @@ namespace vindrel::platform {
 
 // Handle values fit in 32 bits (the system keeps them so, for 32-bit processes to share).
 inline HANDLE ToHandle(int descriptor) {
-    return descriptor < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(descriptor));
+    // A handle is a number, not an address: nothing to optimise through it.
+    return descriptor < 0
+               ? INVALID_HANDLE_VALUE
+               : reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(descriptor)); // NOLINT(performance-no-int-to-ptr)
 }
 
 inline int ToDescriptor(HANDLE handle) {
