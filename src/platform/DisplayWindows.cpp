@@ -25,8 +25,8 @@ bool DisplayReachable() {
     }
     // Where no display can be reached (wine without an X server) no window can be made:
     // a hidden one is tried.
-    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                 nullptr);
+    HWND probe =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (probe == nullptr) {
         return false;
     }
