@@ -3,11 +3,10 @@
  * faults in a row make the library rest, and afterwards pictures are read again.
  * Usage: helper_host QR_PICTURE ABORT_PICTURE... */
 #include "../c_host/c_check.h"
+#include "../wine/win_processes.h"
 #include "vindrel/vindrel.h"
 
 #include <windows.h>
-/* After windows.h, which it needs. */
-#include <tlhelp32.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -23,21 +22,7 @@ static void on_code(const qr_code* code, void* user) {
 
 /* Our own child processes that run the picture helper. */
 static int helpers(void) {
-    const DWORD self = GetCurrentProcessId();
-    int count = 0;
-    PROCESSENTRY32W entry;
-    HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (all == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(all, &entry); more; more = Process32NextW(all, &entry)) {
-        if (entry.th32ParentProcessID == self && _wcsicmp(entry.szExeFile, L"vindrel-picture-worker.exe") == 0) {
-            ++count;
-        }
-    }
-    CloseHandle(all);
-    return count;
+    return CountProcesses("vindrel-picture-worker.exe", GetCurrentProcessId());
 }
 
 static double seconds(void) {

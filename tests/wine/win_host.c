@@ -14,35 +14,19 @@
  * Every scenario prints "helpers N": decode helper processes alive at the end (after
  * the gateway is destroyed). Exit status: 0, or 1 when the camera could not be opened. */
 #include "vindrel/vindrel.h"
+#include "win_processes.h"
 
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <tlhelp32.h>
 
 static double Seconds(void) {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
     return (double)now.QuadPart / (double)frequency.QuadPart;
-}
-
-/* Processes of this name alive now. */
-static int Processes(const char* name) {
-    int count = 0;
-    PROCESSENTRY32 entry;
-    HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (all == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(all, &entry); more; more = Process32Next(all, &entry)) {
-        count += _stricmp(entry.szExeFile, name) == 0;
-    }
-    CloseHandle(all);
-    return count;
 }
 
 /* ---- the preview window, watched from another thread */
@@ -63,7 +47,7 @@ static DWORD WINAPI WatchWindow(LPVOID unused) {
             windowPlace = place;
             InterlockedExchange(&windowSeen, 1);
         }
-        const int helpers = Processes("vindrel-decode-worker.exe");
+        const int helpers = CountProcesses("vindrel-decode-worker.exe", 0);
         if (helpers > helpersDuringScan) {
             InterlockedExchange(&helpersDuringScan, helpers);
         }
@@ -223,6 +207,6 @@ int main(int argc, char** argv) {
     StopWatching();
     qr_destroy_gateway(gateway);
     Sleep(200);
-    printf("helpers %d\n", Processes("vindrel-decode-worker.exe"));
+    printf("helpers %d\n", CountProcesses("vindrel-decode-worker.exe", 0));
     return 0;
 }
