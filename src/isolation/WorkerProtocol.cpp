@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 namespace vindrel::worker {
 namespace {
@@ -265,28 +264,6 @@ std::string EncodeReply(const Reply& reply) {
 
 namespace {
 
-// Code points only; where wchar_t is 16 bits wide (Windows), those beyond the first plane
-// come as surrogate pairs, and only as pairs.
-bool HoldsOnlyCharacters(const std::wstring& text) {
-    const auto unit = [&text](std::size_t at) {
-        return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[at]));
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint32_t code = unit(i);
-        if constexpr (sizeof(wchar_t) == 2) {
-            if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && unit(i + 1) >= 0xDC00 &&
-                unit(i + 1) <= 0xDFFF) {
-                ++i;
-                continue;
-            }
-        }
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The head every reply starts with: its kind, whether the reading failed and, if so, the
 // failure, which must end the message. Nothing when unreadable; else whether it failed.
 std::optional<bool> GetReplyHead(Reader& reader, std::uint32_t expectedMagic, Failure& failure) {
@@ -362,7 +339,7 @@ const char* ImplausibleReading(const BarcodeReading& reading, const ZXing::Decod
     if (reading.text.size() > kLongestText || reading.symbologyIdentifier.size() > kLongestIdentifier) {
         return "text too long";
     }
-    if (!HoldsOnlyCharacters(reading.text)) {
+    if (!platform::HoldsOnlyCharacters(reading.text)) {
         return "text holds no character";
     }
     return nullptr;

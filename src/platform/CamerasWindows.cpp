@@ -22,7 +22,7 @@ std::string FriendlyName(IMoniker* device) {
     VARIANT value;
     VariantInit(&value);
     if (SUCCEEDED(properties->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) {
-        name = Utf8FromWide(value.bstrVal);
+        name = WideToUtf8(value.bstrVal);
     }
     VariantClear(&value);
     properties->Release();

@@ -23,8 +23,8 @@ inline int ToDescriptor(HANDLE handle) {
                : static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
 }
 
-// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD, an empty text on failure.
+// UTF-8 to UTF-16 (back: WideToUtf8); invalid sequences become U+FFFD, an empty text on
+// failure.
 std::wstring WideFromUtf8(const std::string& text);
-std::string Utf8FromWide(const wchar_t* wide);
 
 } // namespace vindrel::platform

@@ -41,6 +41,10 @@ std::string WideToUtf8(const std::wstring& wide);
 // that is no character becomes U+FFFD. Throws std::bad_alloc when memory is exhausted.
 std::string WideToUtf8Whole(const std::wstring& wide);
 
+// True when every value of the wide text is a character (where wchar_t is 16 bits, those
+// beyond the first plane as surrogate pairs, and only as pairs).
+bool HoldsOnlyCharacters(const std::wstring& wide);
+
 // Folder of the binary that holds this library's code, with a trailing separator.
 std::string LibraryFolder();
 

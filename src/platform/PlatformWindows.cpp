@@ -30,7 +30,7 @@ std::string FolderOfModule(HMODULE module) {
     }
     path.resize(length);
     const auto separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::string() : Utf8FromWide(path.substr(0, separator + 1).c_str());
+    return separator == std::wstring::npos ? std::string() : WideToUtf8(path.substr(0, separator + 1));
 }
 
 } // namespace
@@ -46,17 +46,6 @@ std::wstring WideFromUtf8(const std::string& text) {
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
-}
-
-std::string Utf8FromWide(const wchar_t* wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size - 1));
-    return text;
 }
 
 int OpenLogFile() {

@@ -14,7 +14,7 @@ namespace vindrel::platform {
 namespace {
 
 // Tells the helper which handle values it was given, in order.
-constexpr wchar_t kPassedHandles[] = L"VINDREL_PASSED_HANDLES";
+constexpr char kPassedHandles[] = "VINDREL_PASSED_HANDLES";
 // The exit code of a helper we ended.
 constexpr UINT kKilledCode = 0x4B11;
 
@@ -112,7 +112,7 @@ HANDLE ConfiningJob() {
 // Our environment with the list of passed handles set, as CreateProcessW takes it.
 std::wstring EnvironmentWith(const std::wstring& passed) {
     std::wstring block;
-    const std::wstring prefix = std::wstring(kPassedHandles) + L"=";
+    const std::wstring prefix = WideFromUtf8(kPassedHandles) + L"=";
     if (wchar_t* strings = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
             if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) != 0) {
@@ -286,7 +286,7 @@ std::string ReapChild(ChildProcess& child) {
 }
 
 int PassedDescriptor(int position) {
-    const char* list = std::getenv("VINDREL_PASSED_HANDLES");
+    const char* list = std::getenv(kPassedHandles);
     if (list == nullptr || position < 0) {
         return -1;
     }

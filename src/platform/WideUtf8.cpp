@@ -9,9 +9,9 @@
 namespace vindrel::platform {
 namespace {
 
-constexpr unsigned long kReplacement = 0xFFFD;
+constexpr unsigned long kNoCharacter = 0xFFFFFFFF;
 
-// The code point at `i`, moving `i` past it.
+// The code point at `i`, moving `i` past it; kNoCharacter for a value that is none.
 unsigned long NextCodePoint(const std::wstring& wide, std::size_t& i) {
     const auto unit = [&wide](std::size_t at) {
         return static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(wide[at]));
@@ -23,7 +23,7 @@ unsigned long NextCodePoint(const std::wstring& wide, std::size_t& i) {
         }
     }
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return kReplacement;
+        return kNoCharacter;
     }
     return code;
 }
@@ -34,7 +34,8 @@ std::string EncodeUtf8(const std::wstring& wide, bool atNul) {
     std::string text;
     text.reserve(wide.size());
     for (std::size_t i = 0; i < wide.size();) {
-        const unsigned long code = NextCodePoint(wide, i);
+        unsigned long code = NextCodePoint(wide, i);
+        code = code == kNoCharacter ? 0xFFFD : code;
         if (code == 0 && atNul) {
             break;
         }
@@ -69,6 +70,15 @@ std::string WideToUtf8(const std::wstring& wide) {
 
 std::string WideToUtf8Whole(const std::wstring& wide) {
     return EncodeUtf8(wide, false);
+}
+
+bool HoldsOnlyCharacters(const std::wstring& wide) {
+    for (std::size_t i = 0; i < wide.size();) {
+        if (NextCodePoint(wide, i) == kNoCharacter) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace vindrel::platform
