@@ -1,6 +1,7 @@
 // A setuid host: the caller's environment must not choose where the log goes. The host
 // program is made setuid to "nobody" (whose home does not exist), so only a log placed
-// through HOME or XDG_STATE_HOME could be written at all.
+// through HOME or XDG_STATE_HOME could be written at all. Host and library are copied
+// into a folder of their own, since nobody may not be able to enter the build tree.
 #include "ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,20 @@ void PrintTo(const PrivilegeCase& c, std::ostream* os) {
 
 class PrivilegedHost : public ::testing::TestWithParam<PrivilegeCase> {};
 
+// Whether every folder above `path` lets others through, as the setuid-nobody host needs.
+bool OthersCanReach(const fs::path& path) {
+    for (fs::path folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (folder == folder.root_path()) {
+            break;
+        }
+    }
+    return true;
+}
+
 TEST_P(PrivilegedHost, LogGoesWhereTheEnvironmentSaysOnlyWithoutPrivileges) {
     const passwd* nobody = getpwnam("nobody");
     if (geteuid() != 0 || nobody == nullptr) {
@@ -39,8 +54,15 @@ TEST_P(PrivilegedHost, LogGoesWhereTheEnvironmentSaysOnlyWithoutPrivileges) {
     std::string pattern = (fs::temp_directory_path() / "vindrel-setuid-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
+    if (GetParam().setuid && !OthersCanReach(root)) {
+        fs::remove_all(root);
+        GTEST_SKIP() << "SKIPPED LOUDLY: other users cannot enter the folders above " << root
+                     << "; set TMPDIR to a folder they can reach";
+    }
     const fs::path host = root / "host";
     fs::copy_file(VINDREL_PRIVILEGED_HOST, host);
+    const fs::path library = root / "libVindrel.so.1";
+    fs::copy_file(VINDREL_LIBRARY_FILE, library);
     const fs::path state = root / "state";
     const fs::path home = root / "home";
     for (const fs::path& folder : {root, state, home}) {
@@ -53,8 +75,8 @@ TEST_P(PrivilegedHost, LogGoesWhereTheEnvironmentSaysOnlyWithoutPrivileges) {
         ASSERT_EQ(chmod(host.c_str(), 04755), 0);
     }
 
-    const std::string command =
-        "env HOME=" + home.string() + " XDG_STATE_HOME=" + state.string() + " " + host.string() + " 2>&1";
+    const std::string command = "env HOME=" + home.string() + " XDG_STATE_HOME=" + state.string() + " " +
+                                host.string() + " " + library.string() + " 2>&1";
     // Creates a gateway and logs a line: a second at most.
     const vtest::ChildOutcome run = vtest::RunShell(command, std::chrono::seconds(30));
 
