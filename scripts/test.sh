@@ -8,6 +8,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Each stage says how long it took, so a slower machine or package shows where.
+stage_start=$SECONDS
+stage_done() {
+  echo "== stage $1: $((SECONDS - stage_start)) s (total $SECONDS s)"
+  stage_start=$SECONDS
+}
+stage_done setup
 run_suite() { # build-dir sanitizers ctest-args...
   local dir=$1 sanitize=$2
   shift 2
@@ -28,6 +35,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 
 run_suite build ""
+stage_done plain
 # The Debian packages: built, installed, used and purged again. apt-get needs root; the
 # plain build's picture maker draws what the virtual webcam shows.
 if [ "$(id -u)" -eq 0 ]; then
@@ -35,11 +43,16 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   sudo -E bash tests/install/package_test.sh build
 fi
+stage_done packages
 run_suite build-asan "address,undefined" -LE no-asan
+stage_done asan-ubsan
 run_suite build-tsan "thread" -L threads
+stage_done tsan
 
 # The Windows DLL, cross-built with mingw-w64, tested under wine, packed into dist/.
 VINDREL_WINE_TOOLS_BUILD="$PWD/build" bash scripts/windows.sh
+stage_done windows
 
 # Random frames through the decoder and the preview composition, for one minute.
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_BUILD="$PWD/build-fuzz" bash scripts/fuzz.sh
+stage_done fuzz

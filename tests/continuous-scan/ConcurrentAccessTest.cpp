@@ -45,7 +45,9 @@ TEST_F(ConcurrentAccess, GettersAndRegistrationDuringAScanSeeWholeValues) {
     auto scan = Start(first);
     second.SetOrigin(origin);
     const cv::Mat pictures[] = {CodeB(), vtest::BlankFrame(), CodeA()};
-    for (int round = 0; round < 6; ++round) {
+    // Six picture changes at least, and on until enough reports overlapped the host's
+    // calls however slowly a loaded machine scans (bounded: 30 s).
+    for (int round = 0; round < 6 || (first.Count() + second.Count() <= 10u && round < 200); ++round) {
         std::this_thread::sleep_for(150ms);
         Show(0, pictures[round % 3]);
     }

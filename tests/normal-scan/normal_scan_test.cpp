@@ -287,13 +287,16 @@ TEST_P(NormalScanFramesFail, ResultIsNoCameraNotTheEarlierCode) {
     Init(1, preview);
 
     // Long enough for several reads after the window opened: the camera then counts as gone.
-    qr_set_timeout(gateway, 2);
+    // The process's first window also starts Qt, which under a sanitizer on a loaded
+    // machine has taken most of two seconds.
+    qr_set_timeout(gateway, preview ? 5 : 2);
     vwebcam::SetBlankReads(0, 1000000);
     qr_start_normal(gateway);
     EXPECT_EQ(Data(gateway), "Data: Error!!!");
     EXPECT_EQ(Format(gateway), "Format: Error!!! No camera");
 
     vwebcam::SetBlankReads(0, 0);
+    qr_set_timeout(gateway, 2);
     Serve(QrPicture(kQrText));
     qr_start_normal(gateway);
     ASSERT_EQ(Data(gateway), Utf8(kQrText));
