@@ -1,0 +1,61 @@
+using System.Collections.Generic;
+using System.Linq;
+using NUnit.Framework;
+
+namespace Vindrel.Tests
+{
+    [TestFixture]
+    public class LibraryTests
+    {
+        [Test]
+        public void VersionIsTheLibrarysTextOfTheAssemblysVersion()
+        {
+            System.Version assembly = typeof(Gateway).Assembly.GetName().Version;
+            Assert.AreEqual("Vindrel_" + assembly.Major + "." + assembly.Minor + "." + assembly.Build, Library.Version);
+        }
+
+        [Test]
+        public void CamerasListTheVirtualWebcam()
+        {
+            IReadOnlyList<Camera> cameras = Library.Cameras();
+            Assert.AreEqual(1, cameras.Count);
+            Assert.AreEqual(0, cameras[0].Index);
+            StringAssert.StartsWith("Virtual webcam", cameras[0].Name);
+        }
+
+        [Test]
+        public void ExampleHostScansAndListsCameras()
+        {
+            TestPictures.Run scan = TestPictures.Example("--timeout 10");
+            Assert.AreEqual(0, scan.Status, scan.ToString());
+            string[] line = scan.Output.TrimEnd('\n').Split('\t');
+            CollectionAssert.Contains(TestPictures.Expected.Select(code => code[0] + "\t" + code[1]).ToList(),
+                line[0] + "\t" + line[1]);
+
+            TestPictures.Run list = TestPictures.Example("--list");
+            Assert.AreEqual(0, list.Status, list.ToString());
+            StringAssert.StartsWith("0\tVirtual webcam", list.Output);
+        }
+
+        [Test]
+        public void MissingLibraryIsAVindrelExceptionNamingWhatWasLookedFor()
+        {
+            const string missing = "/nonexistent/libVindrel.so.1";
+            TestPictures.Run run = TestPictures.Example("--timeout 1",
+                new Dictionary<string, string> { { "VINDREL_LIBRARY", missing } });
+            Assert.AreEqual(3, run.Status, run.ToString());
+            StringAssert.StartsWith("VindrelException: the Vindrel library " + missing, run.Errors);
+            StringAssert.Contains("VINDREL_LIBRARY", run.Errors);
+        }
+
+        [Test]
+        public void PreviewWithoutADisplayIsADisplayException()
+        {
+            TestPictures.Run run = TestPictures.Example("--timeout 5 --preview",
+                new Dictionary<string, string> { { "DISPLAY", null }, { "WAYLAND_DISPLAY", null } });
+            Assert.AreEqual(3, run.Status, run.ToString());
+            StringAssert.Contains("DisplayException: no display can be reached", run.Errors);
+            StringAssert.DoesNotContain("terminate", run.Errors);
+        }
+    }
+}
