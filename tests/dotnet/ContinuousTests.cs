@@ -28,12 +28,16 @@ namespace Vindrel.Tests
                 gateway.IntervalSeconds = 1;
                 gateway.Ean = true;
                 bool collecting = true;
+                int collections = 0;
                 var collector = new Thread(() =>
                 {
                     while (Volatile.Read(ref collecting))
                     {
                         GC.Collect();
                         GC.WaitForPendingFinalizers();
+                        collections++;
+                        // A breath between collections, or the world stays stopped for the scan.
+                        Thread.Sleep(1);
                     }
                 });
                 collector.Start();
@@ -69,6 +73,7 @@ namespace Vindrel.Tests
                 Assert.IsTrue(stopper.Wait(Prompt));
                 Assert.IsTrue(allSeen.IsSet, "reports: " + string.Join(", ", reports));
                 Assert.Less(clock.Elapsed, Prompt);
+                Assert.Greater(collections, 10);
             }
             CollectionAssert.AreEqual(new[] { scanThread }, threads);
             foreach (string[] expected in TestPictures.Expected)

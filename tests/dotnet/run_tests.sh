@@ -2,6 +2,7 @@
 # Runs the .NET binding's NUnit tests under mono, the virtual webcam preloaded as camera 0
 # showing the demo's pictures, and the pictures also as files and raw pixels for reading.
 # Usage: run_tests.sh NUNIT_CONSOLE TESTS_DLL LIBRARY WEBCAM_PRELOAD DEMO_FRAMES EXAMPLE_EXE
+# (VINDREL_TEST_RESULTS: where NUnit writes its XML report; by default it is not kept)
 set -euo pipefail
 nunit=$1 tests=$2 library=$3 preload=$4 frames=$5 example=$6
 work=$(mktemp -d)
@@ -19,4 +20,4 @@ export OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 OPENCV_VIDEOIO_PRIORITY_GSTREAMER=0 OPE
 export XDG_STATE_HOME=$work/state HOME=$work
 # Without shadow copies the binding's .config (its dllmap) stays beside it.
 cd "$(dirname "$tests")"
-LD_PRELOAD=$preload "$nunit" -nologo -noshadow -labels -xml="$work/results.xml" "$tests"
+LD_PRELOAD=$preload "$nunit" -nologo -noshadow -labels -xml="${VINDREL_TEST_RESULTS:-$work/results.xml}" "$tests"

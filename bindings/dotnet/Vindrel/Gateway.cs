@@ -233,18 +233,8 @@ namespace Vindrel
                 BeginScan(false);
                 stopsBefore = stops;
             }
-            int status;
             string message;
-            try
-            {
-                status = NativeMethods.qr_try_start_normal(handle);
-                message = status != 0 ? VindrelException.LastError() : string.Empty;
-            }
-            finally
-            {
-                EndScan();
-            }
-            ThrowCallbackFailure();
+            int status = RunScan(NativeMethods.qr_try_start_normal, out message);
             string format;
             string text;
             lock (gate)
@@ -307,18 +297,8 @@ namespace Vindrel
                 this.report = report;
                 stopsBefore = stops;
             }
-            int status;
             string message;
-            try
-            {
-                status = NativeMethods.qr_try_start_continous(handle);
-                message = status != 0 ? VindrelException.LastError() : string.Empty;
-            }
-            finally
-            {
-                EndScan();
-            }
-            ThrowCallbackFailure();
+            int status = RunScan(NativeMethods.qr_try_start_continous, out message);
             lock (gate)
             {
                 if (status != 0 && !(status == 1 && stops != stopsBefore))
@@ -504,6 +484,23 @@ namespace Vindrel
             {
                 NativeMethods.qr_set_code_callback(handle, CodeReport, new IntPtr(key));
             }
+        }
+
+        // The scan begun by BeginScan: its status and why, or the exception a callback threw.
+        private int RunScan(Func<GatewayHandle, int> start, out string message)
+        {
+            int status;
+            try
+            {
+                status = start(handle);
+                message = status != 0 ? VindrelException.LastError() : string.Empty;
+            }
+            finally
+            {
+                EndScan();
+            }
+            ThrowCallbackFailure();
+            return status;
         }
 
         private void EndScan()
