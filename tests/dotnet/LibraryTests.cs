@@ -37,6 +37,17 @@ namespace Vindrel.Tests
             StringAssert.StartsWith("0\tVirtual webcam", list.Output);
         }
 
+        // The normal scan's result and the continuous scan's report, through a host's output.
+        [TestCase("--timeout 10")]
+        [TestCase("--timeout 10 --continuous 1")]
+        public void ScannedTextWithANulComesThroughWhole(string arguments)
+        {
+            TestPictures.Run run = TestPictures.Example(arguments,
+                new Dictionary<string, string> { { "VWEBCAM_IMAGES", TestPictures.NulFile } });
+            Assert.AreEqual(0, run.Status, run.ToString());
+            Assert.AreEqual(TestPictures.NulText + "\tQRCode\n", run.Output);
+        }
+
         [Test]
         public void MissingLibraryIsAVindrelExceptionNamingWhatWasLookedFor()
         {

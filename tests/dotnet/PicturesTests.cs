@@ -38,6 +38,14 @@ namespace Vindrel.Tests
         }
 
         [Test]
+        public void TextWithANulComesThroughWhole()
+        {
+            Code code = Pictures.Read(TestPictures.NulFile).Single();
+            Assert.AreEqual(TestPictures.NulText, code.Text);
+            CollectionAssert.AreEqual(Encoding.ASCII.GetBytes(TestPictures.NulText), code.Bytes);
+        }
+
+        [Test]
         public void BytesOfAnAsciiCodeAreItsText()
         {
             Code code = Pictures.Read(TestPictures.File("code128")).Single();

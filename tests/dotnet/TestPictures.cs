@@ -13,6 +13,7 @@ namespace Vindrel.Tests
     {
         internal const string QrFormat = "QRCode";
         internal const string Code128Text = "Vindrel 1.1";
+        internal const string NulText = "nul\0inside";
         internal const int Width = 640;
         internal const int Height = 480;
 
@@ -25,6 +26,12 @@ namespace Vindrel.Tests
         internal static string File(string name)
         {
             return Directory.GetFiles(Folder, "*-" + name + ".png").OrderBy(path => path).First();
+        }
+
+        /// <summary>A QR code of <see cref="NulText"/>.</summary>
+        internal static string NulFile
+        {
+            get { return Path.Combine(Folder, "nul.png"); }
         }
 
         /// <summary>TEXT, FORMAT of every code the pictures hold, in showing order.</summary>
