@@ -1,4 +1,5 @@
 using System.Collections.Generic;
+using System.IO;
 using System.Linq;
 using NUnit.Framework;
 
@@ -46,6 +47,37 @@ namespace Vindrel.Tests
                 new Dictionary<string, string> { { "VWEBCAM_IMAGES", TestPictures.NulFile } });
             Assert.AreEqual(0, run.Status, run.ToString());
             Assert.AreEqual(TestPictures.NulText + "\tQRCode\n", run.Output);
+        }
+
+        // The installed library's name, found through the assembly's dllmap: a folder of the
+        // loader's path holds only libVindrel.so.1, and VINDREL_LIBRARY is not set.
+        [Test]
+        public void InstalledLibraryIsFoundByItsSoname()
+        {
+            string folder = Path.Combine(TestPictures.Folder, "installed");
+            Directory.CreateDirectory(folder);
+            File.Copy(TestPictures.Variable("VINDREL_LIBRARY"), Path.Combine(folder, "libVindrel.so.1"), true);
+            TestPictures.Run run = TestPictures.Example("--list", new Dictionary<string, string>
+            {
+                { "VINDREL_LIBRARY", null },
+                { "LD_LIBRARY_PATH", folder },
+            });
+            Assert.AreEqual(0, run.Status, run.ToString());
+            StringAssert.StartsWith("0\tVirtual webcam", run.Output);
+        }
+
+        [Test]
+        public void AbsentCameraEndsTheHostWithItsReasonAndFewLines()
+        {
+            TestPictures.Run run = TestPictures.Example("--camera 5");
+            Assert.AreEqual(2, run.Status, run.ToString());
+            string[] lines = run.Errors.TrimEnd('\n').Split('\n');
+            CollectionAssert.AreEqual(new[]
+            {
+                Library.Version,
+                "ERROR! Unable to open camera",
+                "no camera: camera 5 cannot be opened (/dev/video5: No such file or directory)",
+            }, lines);
         }
 
         [Test]
