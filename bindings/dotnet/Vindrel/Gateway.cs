@@ -52,6 +52,7 @@ namespace Vindrel
         private bool scanning;
         private int scanThread;
         private int stops;
+        private int stopping;
         private bool disposed;
         private Action<Code> report;
         private Exception callbackFailure;
@@ -231,7 +232,7 @@ namespace Vindrel
             lock (gate)
             {
                 BeginScan(false);
-                stopsBefore = stops;
+                stopsBefore = StopsSeen();
             }
             string message;
             int status = RunScan(NativeMethods.qr_try_start_normal, out message);
@@ -295,7 +296,7 @@ namespace Vindrel
             {
                 BeginScan(true);
                 this.report = report;
-                stopsBefore = stops;
+                stopsBefore = StopsSeen();
             }
             string message;
             int status = RunScan(NativeMethods.qr_try_start_continous, out message);
@@ -320,6 +321,7 @@ namespace Vindrel
                     return;
                 }
                 stops++;
+                stopping++;
                 open = false;
             }
             // Without the lock: the scan's own callbacks may need it until the scan has ended.
@@ -330,6 +332,13 @@ namespace Vindrel
             catch (ObjectDisposedException)
             {
                 // Disposed meanwhile, which stops as well.
+            }
+            finally
+            {
+                lock (gate)
+                {
+                    stopping--;
+                }
             }
         }
 
@@ -402,6 +411,13 @@ namespace Vindrel
                     }
                 }
             }
+        }
+
+        // With the lock held: what a scan beginning now compares with at its end to tell a stop
+        // from a camera that cannot be used. A stop still under way counts as one to come.
+        private int StopsSeen()
+        {
+            return stopping > 0 ? stops - 1 : stops;
         }
 
         private void ThrowIfDisposed()
