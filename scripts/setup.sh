@@ -12,6 +12,7 @@ packages=(
   wine wine64 g++-mingw-w64-x86-64-posix nasm
   python3 python3-pytest python3-pip python3-venv python3-setuptools python3-all dh-python pybuild-plugin-pyproject
   python3-numpy python3-pil
+  mono-devel nuget nunit-console
 )
 missing=()
 for p in "${packages[@]}"; do

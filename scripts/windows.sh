@@ -60,3 +60,6 @@ if [ "${VINDREL_WINDOWS_TESTS:-1}" != 0 ]; then
   wine "$unpacked/bin/c_host.exe"
 fi
 echo "dist/vindrel-$version-windows-x86_64.zip"
+
+# The NuGet package for .NET hosts, made from the archive: dist/Vindrel.<version>.nupkg.
+bash scripts/windows-nuget.sh "$build" "$version"
