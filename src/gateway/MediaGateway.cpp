@@ -515,7 +515,7 @@ std::string MediaGateway::GetBarCodeFormat() {
     return resultFormat;
 }
 
-void MediaGateway::Report(std::wstring text, std::string format, const std::array<int, 8>& corners) {
+void MediaGateway::Report(std::wstring text, std::string format, const CodeDetails& details) {
     ContinousModeCallback callback;
     CodeReportCallback codeCallback;
     void* user = nullptr;
@@ -528,7 +528,7 @@ void MediaGateway::Report(std::wstring text, std::string format, const std::arra
         codeCallback = codeReportCallback;
     }
     if (codeCallback) {
-        codeCallback(text, format, corners);
+        codeCallback(text, format, details);
     }
     if (callback) {
         callback(std::move(text), std::move(format), user);
@@ -570,7 +570,7 @@ ScanOutcome MediaGateway::TryStartContinous() {
                     }
                     if (!repeat || Now100ns() - lastReport >= interval) {
                         lastReport = Now100ns();
-                        Report(dec.barcodeData, dec.barcodeFormat, dec.barcodeCorners);
+                        Report(dec.barcodeData, dec.barcodeFormat, {dec.barcodeCorners, dec.barcodeBytes});
                     }
                 } else if (Now100ns() - lastReport >= interval) {
                     lastReport = Now100ns();
