@@ -52,7 +52,7 @@ int ScanFailure(int status) {
 // Exit status after a snapshot's status; `error` is the text of the thread that took it.
 int SnapshotOutcome(const Options& o, int status, const std::string& error, int scanExit) {
     if (status == 0) {
-        std::fprintf(stderr, "vindrel-scan: snapshot written to %s\n", o.snapshot.c_str());
+        std::fprintf(stderr, "vindrel-scan: snapshot written to %s\n", Escaped(o.snapshot).c_str());
         return scanExit;
     }
     std::fprintf(stderr, "vindrel-scan: %s\n", error.c_str());
@@ -140,6 +140,7 @@ int Scan(void* gateway, const Options& o, Stopper& stopper) {
         return kExitScanFailed;
     }
     ApplySettings(gateway, o);
+    qr_set_formats(gateway, o.formats.c_str()); // checked with the options
     Printer printer(o.timestamps, o.json, o.quiet);
     return o.continuous ? Continuous(gateway, o, stopper, printer) : Normal(gateway, o, stopper, printer);
 }

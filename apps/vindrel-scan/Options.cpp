@@ -77,6 +77,18 @@ void ParsePlacement(const std::string& text, Options& o) {
     o.height = values[3];
 }
 
+// Names as the library knows them, asked of a gateway of its own (it opens nothing).
+void CheckFormats(const std::string& names) {
+    void* gateway = qr_create_gateway();
+    const int status = qr_set_formats(gateway, names.c_str());
+    qr_destroy_gateway(gateway);
+    if (gateway != nullptr && status != 0) {
+        throw UsageError{"--formats: \"" + names +
+                         "\" names a format there is not (names as results give them: "
+                         "QRCode,EAN-13,DataMatrix)"};
+    }
+}
+
 // Values of the options that have no one-letter form.
 enum LongOnly : int {
     kListCameras = 256,
@@ -87,6 +99,7 @@ enum LongOnly : int {
     kTimestamps,
     kSize,
     kFps,
+    kFormats,
 };
 
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -106,6 +119,7 @@ const option kLongOptions[] = {
     {"no-mirror", no_argument, nullptr, kNoMirror},
     {"size", required_argument, nullptr, kSize},
     {"fps", required_argument, nullptr, kFps},
+    {"formats", required_argument, nullptr, kFormats},
     {"ean", no_argument, nullptr, 'e'},
     {"brightness", required_argument, nullptr, 'b'},
     {"snapshot", required_argument, nullptr, 's'},
@@ -175,6 +189,10 @@ void ApplyOption(int value, const std::string& name, const char* argument, Optio
             throw UsageError{"--fps needs a number of pictures a second above 0"};
         }
         break;
+    case kFormats:
+        CheckFormats(arg);
+        o.formats = arg;
+        break;
     case 'e':
         o.ean = true;
         break;
@@ -241,6 +259,10 @@ Options ParseOptions(int argc, char** argv) {
     o.files.assign(argv + optind, argv + argc);
     if (o.duration > 0 && !o.continuous) {
         throw UsageError{"--duration applies to continuous scans only"};
+    }
+    if (!o.files.empty() && (o.timestamps || o.quiet)) {
+        throw UsageError{std::string(o.timestamps ? "--timestamps" : "--quiet") +
+                         " applies to scans only, not to picture files"};
     }
     return o;
 }

@@ -33,7 +33,8 @@ struct Options {
     bool listCameras = false;
     bool version = false;
     bool help = false;
-    std::vector<std::string> files;                          // read these picture files instead of scanning
+    std::string formats;            // comma-separated names; empty: every format
+    std::vector<std::string> files; // read these picture files ("-": standard input) instead of scanning
     int captureWidth = 0, captureHeight = 0, captureFps = 0; // 0: the driver's
 };
 

@@ -20,6 +20,10 @@ public:
 
     // One result, or a scan without a code (left out under --quiet). Any thread.
     void Line(const std::string& text, const std::string& format, bool noCode);
+    // One code of a picture file: its file first in plain lines when `withFile`, always in
+    // JSON, with the corners as qr_code has them.
+    void PictureCode(const std::string& file, bool withFile, const std::string& text, const std::string& format,
+                     const int (&corners)[8]);
 
 private:
     bool timestamps_;

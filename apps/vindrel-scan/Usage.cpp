@@ -3,12 +3,12 @@
 namespace scan {
 
 const char* const kUsage = R"(Usage: vindrel-scan [options]
-       vindrel-scan [-e] FILE...
+       vindrel-scan [-e] [-j] [--formats LIST] FILE...
 
 Scans barcodes from a webcam and prints one line per result or report:
   TEXT<TAB>FORMAT
 Tabs, line breaks, backslashes and other control characters in TEXT are written
-as \t, \n, \\ and \xHH (a NUL as \x00, the rest of the text kept). A continuous
+as \t, \n, \\ and \xHH per byte (a NUL as \x00, the rest of the text kept). A continuous
 scan reports a scan without a code as an empty TEXT with FORMAT "Error!!!"; a
 normal scan without a code prints "Data: Error!!!<TAB>Format: Error!!!". TEXT is
 UTF-8 whatever the locale.
@@ -33,6 +33,8 @@ Options:
       --size WxH          ask the camera for pictures of this size (default: the driver's)
       --fps N             ask the camera for this many pictures a second
   -e, --ean               EAN/UPC support: such codes are read only with their add-on
+      --formats LIST      look only for these formats, comma-separated names as
+                          results give them (e.g. QRCode,EAN-13,DataMatrix)
   -b, --brightness N      set the camera's brightness control to N
   -s, --snapshot PATH     save a picture as the preview shows it to PATH (the
                           extension chooses the format): after a normal scan, or
@@ -40,19 +42,24 @@ Options:
   -l, --log               switch the library's diagnostic log on
       --timestamps        start each line with the seconds since the scan started
   -j, --json              one JSON object per line instead: {"text": ..., "format":
-                          ...}, with "seconds" when --timestamps is given
+                          ...}, with "seconds" when --timestamps is given; for
+                          picture files with "corners" (x,y of the top-left,
+                          top-right, bottom-right, bottom-left corner) and "file"
   -q, --quiet             no lines for scans without a code
   -V, --version           print the program's and the library's version
   -h, --help              show this help
 
 Exit status: 0 success, 1 normal scan found no code, 2 camera cannot be opened
 or is gone, 3 the scan failed (e.g. preview without a display), 4 the snapshot
-was not written, 64 bad usage, 130 ended by SIGINT.
+was not written, 64 bad usage, 130 ended by SIGINT (at any moment).
 
 With FILE arguments, reads every code in each picture file (PNG, JPEG, BMP, TIFF, ...)
-instead of scanning, one TEXT<TAB>FORMAT line per code, files in the order given,
-TEXT in UTF-8 whatever the locale. Exit status: 0 a code was found, 1 none, 2 a
-file could not be read (missing, no picture, or the reading failed).
+instead of scanning, files in the order given ("-" reads one from standard input),
+one TEXT<TAB>FORMAT line per code, FILE<TAB>TEXT<TAB>FORMAT when more than one file is
+given (FILE escaped as TEXT is). --timestamps and --quiet apply to scans only. A file
+that cannot be opened is reported with the system's reason, one that opens but holds
+no picture as "not a picture". Exit status: 0 a code was found, 1 none, 2 a file gave
+no picture or its reading failed, 64 bad usage, 130 ended by SIGINT.
 )";
 
 } // namespace scan

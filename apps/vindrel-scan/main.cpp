@@ -4,6 +4,7 @@
 #include "CameraMode.h"
 #include "FileMode.h"
 #include "Options.h"
+#include "Output.h"
 #include "StopSignals.h"
 #include "Stopper.h"
 
@@ -13,12 +14,14 @@
 
 int main(int argc, char** argv) {
     using namespace scan;
+    // Before the library may start a thread, even while the options are checked.
+    HoldStopSignals();
     // No setlocale: texts are read as UTF-8 and written as they come, whatever the locale.
     Options options;
     try {
         options = ParseOptions(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vindrel-scan: %s (see --help)\n", e.message.c_str());
+        std::fprintf(stderr, "vindrel-scan: %s (see --help)\n", Escaped(e.message).c_str());
         return kExitUsage;
     }
     if (options.help) {
@@ -26,7 +29,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    HoldStopSignals();
     Stopper stopper;
     if (!options.files.empty()) {
         return ReadFiles(options);

@@ -249,9 +249,26 @@ TEST_F(Hosts, ScanCommandReadsPictureFiles) {
     } cases[] = {
         {"one code", {qr}, 0, "tab\\there\tQRCode\n", ""},
         {"no code", {blank}, 1, "", ""},
-        {"code and none, in order", {blank, qr, ean}, 0, "tab\\there\tQRCode\n4006381333931\tEAN-13\n", ""},
+        {"code and none, in order, with their files",
+         {blank, qr, ean},
+         0,
+         qr + "\ttab\\there\tQRCode\n" + ean + "\t4006381333931\tEAN-13\n",
+         ""},
         {"EAN support", {"-e", ean}, 0, "4006381333931 12345\tEAN-13 Extention\n", ""},
-        {"missing file after a code", {qr, missing}, 2, "tab\\there\tQRCode\n", "missing.png: no picture"},
+        {"missing file after a code",
+         {qr, missing},
+         2,
+         qr + "\ttab\\there\tQRCode\n",
+         "missing.png: No such file or directory"},
+        {"formats chosen", {"--formats", " EAN-13 ", qr, ean}, 0, ean + "\t4006381333931\tEAN-13\n", ""},
+        {"formats chosen, EAN support",
+         {"--formats=EAN-13", "-e", ean},
+         0,
+         "4006381333931 12345\tEAN-13 Extention\n",
+         ""},
+        {"unknown format", {"--formats", "QRCode,Nonsense", qr}, 64, "", "--formats"},
+        {"timestamps refused", {"--timestamps", qr}, 64, "", "--timestamps applies to scans only"},
+        {"quiet refused", {"-q", qr}, 64, "", "--quiet applies to scans only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,6 +279,47 @@ TEST_F(Hosts, ScanCommandReadsPictureFiles) {
         EXPECT_EQ(o.out, c.out);
         EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
     }
+}
+
+// Each file that gives no picture says why, in the system's words where the system
+// refused it; names reach the terminal with their control characters escaped.
+TEST_F(Hosts, ScanCommandSaysWhyAFileGaveNoPicture) {
+    const std::string png = Picture("code", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"cut"));
+    const auto write = [this](const std::string& name, const std::string& bytes) {
+        std::ofstream(scratch + "/" + name, std::ios::binary) << bytes;
+        return scratch + "/" + name;
+    };
+    const std::string whole = ReadFile(png);
+    const std::string controls = "bad\x1b]0;owned\x07\r\x9b"
+                                 "2J\xc2\x9b"
+                                 "2J.png";
+    const struct {
+        const char* what;
+        std::string path;
+        std::string err; // the message after "vindrel-scan: "
+    } cases[] = {
+        {"missing", scratch + "/missing.png", scratch + "/missing.png: No such file or directory\n"},
+        {"folder", scratch, scratch + ": Is a directory\n"},
+        {"empty", write("empty.png", ""), scratch + "/empty.png: empty file, not a picture\n"},
+        {"text", write("notes.png", "just some words\n"), scratch + "/notes.png: not a picture\n"},
+        {"cut picture", write("cut.png", whole.substr(0, 40)), scratch + "/cut.png: not a picture\n"},
+        {"control characters in the name", write(controls, "no picture"),
+         scratch + "/bad\\x1B]0;owned\\x07\\r\\x9B2J\\xC2\\x9B2J.png: not a picture\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = RunChild({VINDREL_SCAN_PATH, c.path}, {}, scratch);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.out, "");
+        // The picture helper may add its decoder's one line after it.
+        EXPECT_EQ(o.err.substr(0, c.err.size() + 14), "vindrel-scan: " + c.err);
+    }
+    // The name in plain output is escaped the same way.
+    const std::string named = write(controls, whole);
+    const Outcome both = RunChild({VINDREL_SCAN_PATH, named, png}, {}, scratch);
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out,
+              scratch + "/bad\\x1B]0;owned\\x07\\r\\x9B2J\\xC2\\x9B2J.png\tcut\tQRCode\n" + png + "\tcut\tQRCode\n");
 }
 
 TEST_F(Hosts, QtExampleShowsTheFramesInItsWindowAndListsTheCodes) {
