@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -373,6 +375,15 @@ TEST_F(Hosts, ScanCommandWritesUtf8WhateverTheLocale) {
          L"t",
          {"--json", "--timestamps"},
          "{\"text\": \"t\", \"format\": \"QRCode\", \"seconds\": *}\n"},
+        // Stopped (SIGTERM) after its first report.
+        {"continuous, non-ASCII and NUL",
+         vtest::NonAsciiText() + std::wstring(L"\0end", 4),
+         {"--continuous", "--interval", "60", "--duration", "40"},
+         Utf8(vtest::NonAsciiText()) + "\\x00end\tQRCode\n"},
+        {"continuous JSON",
+         vtest::NonAsciiText(),
+         {"--continuous", "--json", "--interval", "60", "--duration", "40"},
+         "{\"text\": \"" + Utf8(vtest::NonAsciiText()) + "\", \"format\": \"QRCode\"}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,7 +391,10 @@ TEST_F(Hosts, ScanCommandWritesUtf8WhateverTheLocale) {
         env["LC_ALL"] = "C";
         std::vector<std::string> args = {VINDREL_SCAN_PATH};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Outcome o = RunChild(args, env, scratch);
+        const bool continuous = !c.args.empty() && c.args[0] == "--continuous";
+        const Outcome o = RunChild(args, env, scratch, [continuous](const std::string& out) {
+            return continuous && out.find('\n') != std::string::npos;
+        });
         EXPECT_EQ(o.status, 0) << o.err;
         const auto star = c.out.find('*');
         if (star == std::string::npos) {
@@ -413,29 +427,57 @@ TEST_F(Hosts, ScanCommandQuietLeavesOutScansWithoutACode) {
     }
 }
 
+// Threads of a running process: past one, the command's stop-signal thread is there.
+std::size_t ThreadsOf(pid_t pid) {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && entry != end; entry.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST_F(Hosts, ScanCommandEndedBySigintExitsWith130) {
+    vtest::LogFolder logs; // the child inherits XDG_STATE_HOME
     const std::string blank = Picture("blank", vtest::BlankFrame());
-    const std::vector<std::string> modes[] = {{"--timeout", "60"}, {"--continuous", "--interval", "60"}};
-    for (const auto& mode : modes) {
-        SCOPED_TRACE(mode[0]);
+    // The scan runs once its decoder has looked at a frame.
+    const auto scanning = [&logs](pid_t) {
+        return ReadFile(logs.LogPath()).find("No barcode found") != std::string::npos;
+    };
+    // Signals are held from the start; the waiting thread takes them from then on.
+    const auto starting = [](pid_t pid) { return ThreadsOf(pid) >= 2; };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<bool(pid_t)> ready;
+    } cases[] = {
+        {"normal scan", {"--log", "--timeout", "60"}, scanning},
+        {"continuous scan", {"--log", "--continuous", "--interval", "60"}, scanning},
+        {"start-up", {"--timeout", "60"}, starting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(logs.LogPath().c_str());
         std::vector<std::string> args = {VINDREL_SCAN_PATH};
-        args.insert(args.end(), mode.begin(), mode.end());
+        args.insert(args.end(), c.args.begin(), c.args.end());
         std::chrono::steady_clock::time_point signalled;
         std::thread interrupter;
+        bool ready = false;
         const Outcome o = RunChild(args, Camera(blank), scratch, {}, [&](pid_t pid) {
-            interrupter = std::thread([this, pid, &signalled] {
-                // The banner comes once the signals are routed to the command's stopper.
-                for (int i = 0; i < 300 && ReadFile(scratch + "/stderr.txt").find("scan\n") == std::string::npos; ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            interrupter = std::thread([&, pid] {
+                for (int i = 0; i < 3000 && !(ready = c.ready(pid)); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // inside the scan
                 signalled = std::chrono::steady_clock::now();
                 kill(pid, SIGINT);
             });
         });
         const auto ended = std::chrono::steady_clock::now();
         interrupter.join();
+        EXPECT_TRUE(ready) << "no sign of the moment came";
         EXPECT_EQ(o.status, 130) << o.err;
+        EXPECT_EQ(o.out, "");
         EXPECT_LT(ended - signalled, std::chrono::seconds(2));
     }
 }
