@@ -69,6 +69,9 @@ _PROTOTYPES.update({
     "qr_read_image": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                      ctypes.c_bool, CodeCallback, ctypes.c_void_p]),
     "qr_read_image_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_bool, CodeCallback, ctypes.c_void_p]),
+    "qr_read_image_encoded": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_bool, CodeCallback,
+                                             ctypes.c_void_p]),
+    "qr_code_bytes": (ctypes.c_int, [ctypes.POINTER(QrCode), ctypes.POINTER(ctypes.c_void_p)]),
     "qr_set_code_callback": (None, [ctypes.c_void_p, CodeCallback, ctypes.c_void_p]),
     "qr_set_formats": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
     "qr_camera_index_of": (ctypes.c_int, [ctypes.c_char_p]),
@@ -77,11 +80,43 @@ _PROTOTYPES.update({
 })
 
 
-def code_fields(code):
-    """(text, format, corners) of one qr_code, copied out."""
+def code_fields(pointer):
+    """(text, format, corners, raw bytes) of the qr_code a callback was handed, copied out."""
+    code = pointer.contents
     text = ctypes.string_at(code.text, code.text_length) if code.text else b""
     corners = tuple((code.corners[i], code.corners[i + 1]) for i in range(0, 8, 2))
-    return (text.decode("utf-8", errors="replace"), (code.format or b"").decode("utf-8", errors="replace"), corners)
+    address = ctypes.c_void_p()
+    length = library().qr_code_bytes(pointer, ctypes.byref(address))
+    raw = ctypes.string_at(address.value, length) if length > 0 and address.value else b""
+    return (text.decode("utf-8", errors="replace"), (code.format or b"").decode("utf-8", errors="replace"), corners,
+            raw)
+
+
+def check_formats(names: str) -> None:
+    """Raises ValueError unless every comma-separated name is one the library knows."""
+    lib = library()
+    handle = lib.qr_create_gateway()
+    if not handle:
+        raise MemoryError("no memory for a gateway")
+    try:
+        if lib.qr_set_formats(handle, names.encode("utf-8")) != 0:
+            raise ValueError(f"formats: {names!r} names a format there is not (names as codes give them: "
+                             f"QRCode, EAN-13, DataMatrix, ...)")
+    finally:
+        lib.qr_destroy_gateway(handle)
+
+
+def format_list(formats) -> str:
+    """The library's comma-separated form of a formats argument: None (every format), a
+    name, a comma-separated string or an iterable of names."""
+    if formats is None:
+        return ""
+    if isinstance(formats, str):
+        return formats
+    names = list(formats)
+    if not all(isinstance(name, str) for name in names):
+        raise TypeError("formats are names (str), e.g. [\"QRCode\", \"EAN-13\"]")
+    return ",".join(names)
 
 
 # qr_clear_db's kinds of text.
