@@ -258,6 +258,17 @@ VINDREL_API int qr_copy_barcode_data_utf8(void* gateway, char* buffer, int capac
  * way as qr_copy_barcode_data_utf8 (same results). */
 VINDREL_API int qr_copy_barcode_format(void* gateway, char* buffer, int capacity);
 
+/* The last result's raw payload: the symbol's bytes as it holds them, before any
+ * character set, so a binary payload arrives exactly; none after a scan without a
+ * code. Copied the same way as qr_copy_barcode_data_utf8 (a 0 byte after what fits;
+ * same results). */
+VINDREL_API int qr_copy_barcode_bytes(void* gateway, unsigned char* buffer, int capacity);
+
+/* The last result's corners, as qr_code has them (x,y of top-left, top-right,
+ * bottom-right, bottom-left, in picture pixels; zeros after a scan without a code),
+ * into the caller's 8 ints. 0 done; -1 a NULL handle or NULL corners; -2 out of memory. */
+VINDREL_API int qr_copy_barcode_corners(void* gateway, int* corners);
+
 /* ---- Pictures the host already has ----------------------------------------------
  * Every function in this block throws nothing and may be called from any thread. */
 

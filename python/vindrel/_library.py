@@ -39,6 +39,8 @@ _PROTOTYPES = {
     "qr_clear_db": (None, [_GATEWAY, ctypes.c_int]),
     "qr_copy_barcode_data_utf8": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p, ctypes.c_int]),
     "qr_copy_barcode_format": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p, ctypes.c_int]),
+    "qr_copy_barcode_bytes": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p, ctypes.c_int]),
+    "qr_copy_barcode_corners": (ctypes.c_int, [_GATEWAY, ctypes.POINTER(ctypes.c_int)]),
     "qr_try_start_normal": (ctypes.c_int, [_GATEWAY]),
     "qr_set_continous_mode_callback_utf8": (None, [_GATEWAY, ReportCallback, ctypes.c_void_p]),
     "qr_try_start_continous": (ctypes.c_int, [_GATEWAY]),
@@ -165,8 +167,8 @@ def take_text(handle: int, getter: Callable[[int], int], kind: int) -> str:
     return raw.decode("utf-8", errors="replace")
 
 
-def copy_text(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> str:
-    """A result text copied whole, NULs included, into buffers of our own."""
+def copy_bytes(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> bytes:
+    """A result's bytes copied whole, NULs included, into buffers of our own."""
     capacity = 256
     while True:
         buffer = ctypes.create_string_buffer(capacity)
@@ -174,8 +176,21 @@ def copy_text(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> s
         if length < 0:
             raise VindrelError("out of memory" if length == -2 else "the gateway is gone")
         if length < capacity:
-            return buffer.raw[:length].decode("utf-8", errors="replace")
+            return buffer.raw[:length]
         capacity = length + 1  # the result changed size meanwhile, or did not fit
+
+
+def copy_text(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> str:
+    """A result text copied whole, NULs included."""
+    return copy_bytes(handle, copier).decode("utf-8", errors="replace")
+
+
+def copy_corners(handle: int) -> Tuple[Tuple[int, int], ...]:
+    """The last result's corners as four (x, y) pairs."""
+    corners = (ctypes.c_int * 8)()
+    if library().qr_copy_barcode_corners(handle, corners) != 0:
+        raise VindrelError("the gateway is gone")
+    return tuple((corners[i], corners[i + 1]) for i in range(0, 8, 2))
 
 
 def list_cameras(handle: int) -> List[Tuple[int, str]]:

@@ -12,16 +12,15 @@ class Code(NamedTuple):
     text     the code's text (every character, NULs included)
     format   the library's name of its format, e.g. "QRCode", "EAN-13 Extention"
     corners  (x, y) of the top-left, top-right, bottom-right and bottom-left corner, in
-             picture pixels; () where the reading does not tell them (a normal scan)
-    bytes    the symbol's payload exactly as it holds it (binary payloads included);
-             None where the reading does not tell it (a normal scan)
+             picture pixels
+    bytes    the symbol's payload exactly as it holds it (binary payloads included)
     time     for scans, when it was read (seconds since the epoch, as time.time());
              None for pictures
     """
     text: str
     format: str
     corners: Corners = ()
-    bytes: Optional[bytes] = None
+    bytes: Optional[bytes] = None  # None only in a Code made by hand
     time: Optional[float] = None
 
     @property

@@ -12,7 +12,7 @@ import time
 from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _library
-from ._library import VERSION_TEXT, copy_text, format_list, last_error, library, take_text
+from ._library import VERSION_TEXT, copy_bytes, copy_corners, copy_text, format_list, last_error, library, take_text
 from .code import Code
 from .errors import BusyError, CameraError, VindrelError, error_for
 
@@ -278,9 +278,9 @@ class Gateway:
 
     def scan(self, timeout: Optional[float] = None, *, formats: Formats = None) -> Optional[Code]:
         """Scans until a code is read or `timeout` whole seconds (for this call only;
-        default: the timeout property) have passed. Returns a Code (text, format and the
-        time it was read; a normal scan tells no corners or raw bytes), or None without a
-        code or when stop() came first. `formats`: look only for these, for this call
+        default: the timeout property) have passed. Returns a Code (text, format, corners,
+        raw bytes and the time it was read), or None without a code or when stop() came
+        first. `formats`: look only for these, for this call
         ("QRCode", ["QRCode", "EAN-13"]; None: the formats property). Ctrl-C ends it
         (KeyboardInterrupt) and releases the camera; the next scan reopens it."""
         seconds = None if timeout is None else _whole_seconds(timeout, "timeout")
@@ -310,9 +310,11 @@ class Gateway:
             handle = self._live_handle()
             format_name = copy_text(handle, self._lib.qr_copy_barcode_format)
             text = copy_text(handle, self._lib.qr_copy_barcode_data_utf8)
+            raw = copy_bytes(handle, self._lib.qr_copy_barcode_bytes)
+            corners = copy_corners(handle)
         if format_name == _NO_CODE:
             return None
-        return Code(text, format_name, time=time.time())
+        return Code(text, format_name, corners, raw, time.time())
 
     def continuous(self, interval: Optional[float] = None, *, formats: Formats = None) -> Iterator[Code]:
         """Iterator over the reports of a continuous scan, which runs in a thread of its

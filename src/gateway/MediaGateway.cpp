@@ -196,6 +196,7 @@ InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraInd
         std::lock_guard<std::mutex> guard(resultMutex);
         resultData.clear();
         resultFormat.clear();
+        resultDetails = {};
     }
     scanInterval.store(5);
     eanSupport.store(false);
@@ -443,6 +444,8 @@ ScanOutcome MediaGateway::TryStartNormal() {
             std::lock_guard<std::mutex> guard(resultMutex);
             resultData = decodeFinished ? dec.barcodeData : kNoCodeData;
             resultFormat = decodeFinished ? dec.barcodeFormat : kNoCodeFormat;
+            resultDetails = decodeFinished && dec.isDecoded.load() ? CodeDetails{dec.barcodeCorners, dec.barcodeBytes}
+                                                                   : CodeDetails{};
             if (!dec.isDecoded.load() && cam.IsGone()) {
                 resultData = kNoCodeData;
                 resultFormat = kNoCameraFormat;
@@ -515,6 +518,11 @@ std::string MediaGateway::GetBarCodeFormat() {
     return resultFormat;
 }
 
+CodeDetails MediaGateway::GetBarCodeDetails() {
+    std::lock_guard<std::mutex> guard(resultMutex);
+    return resultDetails;
+}
+
 void MediaGateway::Report(std::wstring text, std::string format, const CodeDetails& details) {
     ContinousModeCallback callback;
     CodeReportCallback codeCallback;
@@ -523,6 +531,7 @@ void MediaGateway::Report(std::wstring text, std::string format, const CodeDetai
         std::lock_guard<std::mutex> guard(resultMutex);
         resultData = text;
         resultFormat = format;
+        resultDetails = details;
         callback = continousCallback;
         user = callbackUser;
         codeCallback = codeReportCallback;

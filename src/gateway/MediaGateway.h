@@ -115,6 +115,8 @@ struct MediaGateway {
     ScanOutcome TryStartContinous();
     std::wstring GetBarCodeData();
     std::string GetBarCodeFormat();
+    // Where the last result's code lies and its payload; zeros and none without a code.
+    CodeDetails GetBarCodeDetails();
     void ProcessTimout();
 
     void GetCurrentPreview(std::string path);
@@ -136,6 +138,7 @@ struct MediaGateway {
     std::atomic<bool> previewMirror{true};
     std::wstring resultData;
     std::string resultFormat;
+    CodeDetails resultDetails;
     std::atomic<int> scanInterval{5};
     std::atomic<bool> eanSupport{false};
     std::atomic<int> formatBits{0}; // formats of the next scans; 0: all

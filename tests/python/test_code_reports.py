@@ -76,10 +76,13 @@ def test_scans_give_codes_with_their_time_and_continuous_ones_their_bytes(host, 
                     break
             after = time.time()
         print(json.dumps([type(scanned).__name__, type(report).__name__, scanned.format, scanned.corners,
-                          scanned.bytes, before <= scanned.time <= report.time <= after,
-                          list(report.bytes), len(report.corners)]))
+                          list(scanned.bytes), before <= scanned.time <= report.time <= after,
+                          list(report.bytes), report.corners]))
     """, [str(path)])
-    assert h.answer == ["Code", "Code", "QRCode", [], None, True, list(payload), 4]
+    kind, report_kind, format_name, corners, scanned_bytes, in_order, report_bytes, report_corners = h.answer
+    assert [kind, report_kind, format_name, in_order] == ["Code", "Code", "QRCode", True]
+    assert scanned_bytes == report_bytes == list(payload)
+    assert corners == report_corners and len(corners) == 4
 
 
 def test_formats_for_one_scan_and_for_the_gateway(host, pictures):
