@@ -45,6 +45,7 @@
 #define VINDREL_H
 
 #include <stdbool.h>
+#include <stddef.h>
 
 #include "vindrel_export.h"
 
@@ -257,6 +258,17 @@ VINDREL_API int qr_copy_barcode_data_utf8(void* gateway, char* buffer, int capac
  * way as qr_copy_barcode_data_utf8 (same results). */
 VINDREL_API int qr_copy_barcode_format(void* gateway, char* buffer, int capacity);
 
+/* The last result's raw payload: the symbol's bytes as it holds them, before any
+ * character set, so a binary payload arrives exactly; none after a scan without a
+ * code. Copied the same way as qr_copy_barcode_data_utf8 (a 0 byte after what fits;
+ * same results). */
+VINDREL_API int qr_copy_barcode_bytes(void* gateway, unsigned char* buffer, int capacity);
+
+/* The last result's corners, as qr_code has them (x,y of top-left, top-right,
+ * bottom-right, bottom-left, in picture pixels; zeros after a scan without a code),
+ * into the caller's 8 ints. 0 done; -1 a NULL handle or NULL corners; -2 out of memory. */
+VINDREL_API int qr_copy_barcode_corners(void* gateway, int* corners);
+
 /* ---- Pictures the host already has ----------------------------------------------
  * Every function in this block throws nothing and may be called from any thread. */
 
@@ -270,6 +282,15 @@ typedef struct qr_code {
 
 /* Receives one code; `code` and what it points to are valid only during the call. */
 typedef void (*qr_code_callback)(const qr_code* code, void* user);
+
+/* The raw payload of a code the library is handing to a qr_code_callback right now
+ * (the `code` that callback received, during its call, on its thread): the symbol's
+ * bytes as it holds them, before any character set is applied, so binary payloads
+ * arrive exactly. Sets *bytes (when `bytes` is not NULL) to them and returns their
+ * number; the bytes are the library's, valid as long as `code`. For any other pointer
+ * (NULL, a qr_code the host made or copied, a code whose call has returned) returns -1
+ * and sets *bytes to NULL. Throws nothing. */
+VINDREL_API int qr_code_bytes(const qr_code* code, const unsigned char** bytes);
 
 /* Pixel layouts of qr_read_image, one byte per channel. */
 enum { QR_PIXELS_GRAY = 0, QR_PIXELS_BGR = 1, QR_PIXELS_RGB = 2, QR_PIXELS_BGRA = 3, QR_PIXELS_RGBA = 4 };
@@ -289,6 +310,13 @@ VINDREL_API int qr_read_image(const unsigned char* pixels, int width, int height
  * file that kills the image decoder costs the helper, not the host. -1 also for a NULL
  * or missing path, a file that cannot be read or is no picture; -2 the reading failed. */
 VINDREL_API int qr_read_image_file(const char* path, bool ean_support, qr_code_callback callback, void* user);
+
+/* The same for a picture file's bytes the host holds in memory (`data`: the caller's,
+ * `size` bytes, only read), e.g. a PNG received over the network. -1 also for NULL
+ * data, no bytes, more bytes than a picture file may have, or bytes that are no
+ * picture; -2 the reading failed. */
+VINDREL_API int qr_read_image_encoded(const unsigned char* data, size_t size, bool ean_support,
+                                      qr_code_callback callback, void* user);
 
 /* ---- Per-gateway additions ------------------------------------------------------
  * Every function in this block throws nothing, does nothing for a NULL gateway (those

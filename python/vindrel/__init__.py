@@ -2,18 +2,23 @@
 
     import vindrel
     with vindrel.Gateway(camera=0) as gateway:
-        print(gateway.scan(timeout=10))          # Result(text, format) or None
-        for report in gateway.continuous(interval=2):
-            print(report.text, report.format)    # leave the loop to stop
-            break
+        print(gateway.scan(timeout=10))          # a Code, or None without one
+        for code in gateway.continuous(interval=2, formats=["QRCode"]):
+            print(code.text, code.format, code.corners, code.bytes, code.time)
+            break                                # leave the loop to stop
+    for code in vindrel.read("picture.png"):     # also bytes of a PNG, numpy, PIL
+        print(code.text, code.bytes)
+
+Every reading gives Code(text, format, corners, bytes, time).
 
 Texts are decoded from UTF-8 whatever the process locale. Every failure is a
 VindrelError (CameraError, BusyError, DisplayError, SnapshotError); so is a library
 that cannot be loaded. Set VINDREL_LIBRARY to use another copy of the library.
 """
+from .code import Code
 from .errors import BusyError, CameraError, DisplayError, SnapshotError, VindrelError
 from .gateway import Camera, Frame, Gateway, Report, Result, cameras, version
-from .reading import Code, read
+from .reading import read
 
 __version__ = "1.1.6"
 __all__ = ["BusyError", "Camera", "CameraError", "Code", "DisplayError", "Frame", "Gateway", "Report", "Result",

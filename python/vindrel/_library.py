@@ -39,6 +39,8 @@ _PROTOTYPES = {
     "qr_clear_db": (None, [_GATEWAY, ctypes.c_int]),
     "qr_copy_barcode_data_utf8": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p, ctypes.c_int]),
     "qr_copy_barcode_format": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p, ctypes.c_int]),
+    "qr_copy_barcode_bytes": (ctypes.c_int, [_GATEWAY, ctypes.c_char_p, ctypes.c_int]),
+    "qr_copy_barcode_corners": (ctypes.c_int, [_GATEWAY, ctypes.POINTER(ctypes.c_int)]),
     "qr_try_start_normal": (ctypes.c_int, [_GATEWAY]),
     "qr_set_continous_mode_callback_utf8": (None, [_GATEWAY, ReportCallback, ctypes.c_void_p]),
     "qr_try_start_continous": (ctypes.c_int, [_GATEWAY]),
@@ -69,6 +71,9 @@ _PROTOTYPES.update({
     "qr_read_image": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                      ctypes.c_bool, CodeCallback, ctypes.c_void_p]),
     "qr_read_image_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_bool, CodeCallback, ctypes.c_void_p]),
+    "qr_read_image_encoded": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_bool, CodeCallback,
+                                             ctypes.c_void_p]),
+    "qr_code_bytes": (ctypes.c_int, [ctypes.POINTER(QrCode), ctypes.POINTER(ctypes.c_void_p)]),
     "qr_set_code_callback": (None, [ctypes.c_void_p, CodeCallback, ctypes.c_void_p]),
     "qr_set_formats": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
     "qr_camera_index_of": (ctypes.c_int, [ctypes.c_char_p]),
@@ -77,11 +82,43 @@ _PROTOTYPES.update({
 })
 
 
-def code_fields(code):
-    """(text, format, corners) of one qr_code, copied out."""
+def code_fields(pointer):
+    """(text, format, corners, raw bytes) of the qr_code a callback was handed, copied out."""
+    code = pointer.contents
     text = ctypes.string_at(code.text, code.text_length) if code.text else b""
     corners = tuple((code.corners[i], code.corners[i + 1]) for i in range(0, 8, 2))
-    return (text.decode("utf-8", errors="replace"), (code.format or b"").decode("utf-8", errors="replace"), corners)
+    address = ctypes.c_void_p()
+    length = library().qr_code_bytes(pointer, ctypes.byref(address))
+    raw = ctypes.string_at(address.value, length) if length > 0 and address.value else b""
+    return (text.decode("utf-8", errors="replace"), (code.format or b"").decode("utf-8", errors="replace"), corners,
+            raw)
+
+
+def check_formats(names: str) -> None:
+    """Raises ValueError unless every comma-separated name is one the library knows."""
+    lib = library()
+    handle = lib.qr_create_gateway()
+    if not handle:
+        raise MemoryError("no memory for a gateway")
+    try:
+        if lib.qr_set_formats(handle, names.encode("utf-8")) != 0:
+            raise ValueError(f"formats: {names!r} names a format there is not (names as codes give them: "
+                             f"QRCode, EAN-13, DataMatrix, ...)")
+    finally:
+        lib.qr_destroy_gateway(handle)
+
+
+def format_list(formats) -> str:
+    """The library's comma-separated form of a formats argument: None (every format), a
+    name, a comma-separated string or an iterable of names."""
+    if formats is None:
+        return ""
+    if isinstance(formats, str):
+        return formats
+    names = list(formats)
+    if not all(isinstance(name, str) for name in names):
+        raise TypeError("formats are names (str), e.g. [\"QRCode\", \"EAN-13\"]")
+    return ",".join(names)
 
 
 # qr_clear_db's kinds of text.
@@ -130,8 +167,8 @@ def take_text(handle: int, getter: Callable[[int], int], kind: int) -> str:
     return raw.decode("utf-8", errors="replace")
 
 
-def copy_text(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> str:
-    """A result text copied whole, NULs included, into buffers of our own."""
+def copy_bytes(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> bytes:
+    """A result's bytes copied whole, NULs included, into buffers of our own."""
     capacity = 256
     while True:
         buffer = ctypes.create_string_buffer(capacity)
@@ -139,8 +176,21 @@ def copy_text(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> s
         if length < 0:
             raise VindrelError("out of memory" if length == -2 else "the gateway is gone")
         if length < capacity:
-            return buffer.raw[:length].decode("utf-8", errors="replace")
+            return buffer.raw[:length]
         capacity = length + 1  # the result changed size meanwhile, or did not fit
+
+
+def copy_text(handle: int, copier: Callable[[int, ctypes.Array, int], int]) -> str:
+    """A result text copied whole, NULs included."""
+    return copy_bytes(handle, copier).decode("utf-8", errors="replace")
+
+
+def copy_corners(handle: int) -> Tuple[Tuple[int, int], ...]:
+    """The last result's corners as four (x, y) pairs."""
+    corners = (ctypes.c_int * 8)()
+    if library().qr_copy_barcode_corners(handle, corners) != 0:
+        raise VindrelError("the gateway is gone")
+    return tuple((corners[i], corners[i + 1]) for i in range(0, 8, 2))
 
 
 def list_cameras(handle: int) -> List[Tuple[int, str]]:

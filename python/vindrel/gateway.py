@@ -8,31 +8,20 @@ import operator
 import os
 import queue
 import threading
-from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
+import time
+from typing import Any, Callable, Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 from . import _library
-from ._library import VERSION_TEXT, copy_text, last_error, library, take_text
+from ._library import VERSION_TEXT, copy_bytes, copy_corners, copy_text, format_list, last_error, library, take_text
+from .code import Code
 from .errors import BusyError, CameraError, VindrelError, error_for
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Formats = Union[None, str, Iterable[str]]
 
-
-class Result(NamedTuple):
-    """The code a normal scan read."""
-    text: str
-    format: str
-
-
-class Report(NamedTuple):
-    """One report of a continuous scan: a code, or (`found` false) a time without one.
-    `corners`: (x, y) of the code's top-left, top-right, bottom-right, bottom-left."""
-    text: str
-    format: str
-    corners: tuple = ()
-
-    @property
-    def found(self) -> bool:
-        return not self.format.startswith("Error!!!")
+# The names results had before they were one type; both are Code.
+Result = Code
+Report = Code
 
 
 class Frame(NamedTuple):
@@ -91,7 +80,7 @@ def _on_code(code: Any, user: Optional[int]) -> None:
     with _queues_lock:
         entry = _queues.get(user or 0)
     if entry is not None:
-        entry[0].put(Report(*_library.code_fields(code.contents)))
+        entry[0].put(Code(*_library.code_fields(code), time=time.time()))
 
 
 # Per gateway, with the code's place and every character of its text: what continuous()
@@ -145,6 +134,7 @@ class Gateway:
         if len(self._window) != 4:
             raise ValueError("window is (x, y, width, height)")
         self._settings: Dict[str, Any] = {}  # setter name -> value, only those set
+        self._formats = ""  # kept by the library across openings
         self._open = False
         self._scans = 0  # library scan calls in progress
         self._stops = 0  # stop() calls so far
@@ -262,6 +252,20 @@ class Gateway:
         self._apply("qr_update_brightness", int(value))
 
     @property
+    def formats(self) -> str:
+        """The formats scans look for, comma-separated ("" until set: every format). Set
+        a name, a comma-separated string, a list of names or None (every format);
+        ValueError for a name the library does not know."""
+        return self._formats
+
+    @formats.setter
+    def formats(self, formats: Formats) -> None:
+        names = _checked_formats(formats)
+        with self._condition:
+            self._lib.qr_set_formats(self._live_handle(), names.encode("utf-8"))
+            self._formats = names
+
+    @property
     def log(self) -> bool:
         """The library's diagnostic log (process-wide); off until set."""
         return self._settings.get("qr_logs_enable", 0) == 1
@@ -272,23 +276,31 @@ class Gateway:
 
     # Scans ------------------------------------------------------------------------------
 
-    def scan(self, timeout: Optional[float] = None) -> Optional[Result]:
+    def scan(self, timeout: Optional[float] = None, *, formats: Formats = None) -> Optional[Code]:
         """Scans until a code is read or `timeout` whole seconds (for this call only;
-        default: the timeout property) have passed. Returns Result(text, format), or None
-        without a code or when stop() came first. Ctrl-C ends it (KeyboardInterrupt) and
-        releases the camera; the next scan reopens it."""
+        default: the timeout property) have passed. Returns a Code (text, format, corners,
+        raw bytes and the time it was read), or None without a code or when stop() came
+        first. `formats`: look only for these, for this call
+        ("QRCode", ["QRCode", "EAN-13"]; None: the formats property). Ctrl-C ends it
+        (KeyboardInterrupt) and releases the camera; the next scan reopens it."""
         seconds = None if timeout is None else _whole_seconds(timeout, "timeout")
+        names = None if formats is None else _checked_formats(formats)
         with self._condition:
             handle = self._begin_scan()
             stops = self._stops
+            if names is not None:
+                self._lib.qr_set_formats(handle, names.encode("utf-8"))
             if seconds is not None:
                 self._lib.qr_set_timeout(handle, seconds)
         try:
             status, message = self._wait_for(handle, self._lib.qr_try_start_normal)
         finally:
             with self._condition:
-                if seconds is not None and self._handle is not None:
-                    self._lib.qr_set_timeout(self._handle, self._timeout)
+                if self._handle is not None:
+                    if seconds is not None:
+                        self._lib.qr_set_timeout(self._handle, self._timeout)
+                    if names is not None:
+                        self._lib.qr_set_formats(self._handle, self._formats.encode("utf-8"))
             self._end_scan()
         with self._condition:
             if status == 1 and self._stops != stops:
@@ -298,16 +310,21 @@ class Gateway:
             handle = self._live_handle()
             format_name = copy_text(handle, self._lib.qr_copy_barcode_format)
             text = copy_text(handle, self._lib.qr_copy_barcode_data_utf8)
+            raw = copy_bytes(handle, self._lib.qr_copy_barcode_bytes)
+            corners = copy_corners(handle)
         if format_name == _NO_CODE:
             return None
-        return Result(text, format_name)
+        return Code(text, format_name, corners, raw, time.time())
 
-    def continuous(self, interval: Optional[float] = None) -> Iterator[Report]:
+    def continuous(self, interval: Optional[float] = None, *, formats: Formats = None) -> Iterator[Code]:
         """Iterator over the reports of a continuous scan, which runs in a thread of its
-        own; `interval` (whole seconds) applies to this scan only. Leaving the loop (or
-        close() on the iterator) stops the scan and releases the camera; the next scan
-        reopens it."""
+        own: each a Code with corners, raw bytes and the time of the report, or (`found`
+        false: text "", format "Error!!!") a time without a code. `interval` (whole
+        seconds) and `formats` (as scan() takes them) apply to this scan only. Leaving the
+        loop (or close() on the iterator) stops the scan and releases the camera; the next
+        scan reopens it."""
         seconds = None if interval is None else _whole_seconds(interval, "interval")
+        names = None if formats is None else _checked_formats(formats)
         reports: "queue.SimpleQueue[Any]" = queue.SimpleQueue()
         finished = object()
         with _queues_lock:
@@ -319,6 +336,8 @@ class Gateway:
                     _queues[key] = (reports, handle)
                 if seconds is not None:
                     self._lib.qr_set_scan_interval(handle, seconds)
+                if names is not None:
+                    self._lib.qr_set_formats(handle, names.encode("utf-8"))
                 self._lib.qr_set_code_callback(handle, _CODE_CALLBACK, key)
 
             def run() -> None:
@@ -356,6 +375,8 @@ class Gateway:
             with self._condition:
                 if seconds is not None and self._handle is not None:
                     self._lib.qr_set_scan_interval(self._handle, self.interval)
+                if names is not None and self._handle is not None:
+                    self._lib.qr_set_formats(self._handle, self._formats.encode("utf-8"))
 
     def snapshot(self, path: PathLike) -> None:
         """Saves one fresh camera picture, as the preview shows it, to `path`; the
@@ -430,6 +451,13 @@ class Gateway:
             worker.join()
             raise
         return outcome[0] if outcome else (5, "the scan ended without a status")
+
+
+def _checked_formats(formats: Formats) -> str:
+    """The library's form of a formats argument; ValueError for an unknown name."""
+    names = format_list(formats)
+    _library.check_formats(names)
+    return names
 
 
 def _camera_index(camera: Union[int, PathLike]) -> int:

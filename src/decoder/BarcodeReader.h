@@ -19,6 +19,7 @@ namespace vindrel {
 struct BarcodeReading {
     ZXing::BarcodeFormat format = ZXing::BarcodeFormat::None; // None: nothing found
     std::wstring text;
+    std::string bytes; // the symbol's payload as it holds it, before any character set
     std::string symbologyIdentifier;
     ZXing::ContentType contentType = ZXing::ContentType::Text;
     bool hasECI = false;

@@ -98,12 +98,14 @@ void DecodeBarcode::decode(const cv::Mat& frame) {
         barcodeFormat = "Format: Error!!!";
         barcodeData = L"Data: Error!!!";
         barcodeCorners = {};
+        barcodeBytes.clear();
         isDecoded.store(false);
         return;
     }
     VINDREL_LOG("DecodeBarcode::decode") << DetailMessage(result);
     barcodeData = result.text;
     barcodeCorners = result.corners;
+    barcodeBytes = result.bytes;
     barcodeFormat = ZXing::ToString(result.format);
     if (eanSupport && TakesAddOn(result.format)) {
         barcodeFormat += " Extention";

@@ -33,6 +33,7 @@ struct DecodeBarcode {
     void Resume();
 
     std::wstring barcodeData;  // text found by the last finished decode, or "Data: Error!!!"
+    std::string barcodeBytes;  // that code's payload byte for byte; empty when nothing was found
     std::string barcodeFormat; // its format's name, or "Format: Error!!!"
     // Where that code lies: x,y of its top-left, top-right, bottom-right and bottom-left
     // corners in the frame; zeros when nothing was found.

@@ -14,6 +14,7 @@ BarcodeReading ReadingOf(const ZXing::Result& result) {
         return reading;
     }
     reading.text = result.text();
+    reading.bytes.assign(result.bytes().begin(), result.bytes().end());
     reading.symbologyIdentifier = result.symbologyIdentifier();
     reading.contentType = result.contentType();
     reading.hasECI = result.hasECI();

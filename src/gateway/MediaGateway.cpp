@@ -196,6 +196,7 @@ InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraInd
         std::lock_guard<std::mutex> guard(resultMutex);
         resultData.clear();
         resultFormat.clear();
+        resultDetails = {};
     }
     scanInterval.store(5);
     eanSupport.store(false);
@@ -443,6 +444,8 @@ ScanOutcome MediaGateway::TryStartNormal() {
             std::lock_guard<std::mutex> guard(resultMutex);
             resultData = decodeFinished ? dec.barcodeData : kNoCodeData;
             resultFormat = decodeFinished ? dec.barcodeFormat : kNoCodeFormat;
+            resultDetails = decodeFinished && dec.isDecoded.load() ? CodeDetails{dec.barcodeCorners, dec.barcodeBytes}
+                                                                   : CodeDetails{};
             if (!dec.isDecoded.load() && cam.IsGone()) {
                 resultData = kNoCodeData;
                 resultFormat = kNoCameraFormat;
@@ -515,7 +518,12 @@ std::string MediaGateway::GetBarCodeFormat() {
     return resultFormat;
 }
 
-void MediaGateway::Report(std::wstring text, std::string format, const std::array<int, 8>& corners) {
+CodeDetails MediaGateway::GetBarCodeDetails() {
+    std::lock_guard<std::mutex> guard(resultMutex);
+    return resultDetails;
+}
+
+void MediaGateway::Report(std::wstring text, std::string format, const CodeDetails& details) {
     ContinousModeCallback callback;
     CodeReportCallback codeCallback;
     void* user = nullptr;
@@ -523,12 +531,13 @@ void MediaGateway::Report(std::wstring text, std::string format, const std::arra
         std::lock_guard<std::mutex> guard(resultMutex);
         resultData = text;
         resultFormat = format;
+        resultDetails = details;
         callback = continousCallback;
         user = callbackUser;
         codeCallback = codeReportCallback;
     }
     if (codeCallback) {
-        codeCallback(text, format, corners);
+        codeCallback(text, format, details);
     }
     if (callback) {
         callback(std::move(text), std::move(format), user);
@@ -570,7 +579,7 @@ ScanOutcome MediaGateway::TryStartContinous() {
                     }
                     if (!repeat || Now100ns() - lastReport >= interval) {
                         lastReport = Now100ns();
-                        Report(dec.barcodeData, dec.barcodeFormat, dec.barcodeCorners);
+                        Report(dec.barcodeData, dec.barcodeFormat, {dec.barcodeCorners, dec.barcodeBytes});
                     }
                 } else if (Now100ns() - lastReport >= interval) {
                     lastReport = Now100ns();

@@ -29,9 +29,15 @@ enum ScanState : int {
 };
 
 using ContinousModeCallback = std::function<void(std::wstring, std::string, void*)>;
-// A continuous scan's report for one gateway with the code's corners (zeros for a
-// no-code report); the host's user value travels inside.
-using CodeReportCallback = std::function<void(const std::wstring&, const std::string&, const std::array<int, 8>&)>;
+// Where a reported code lies and what it holds byte for byte; zeros and no bytes for a
+// no-code report.
+struct CodeDetails {
+    std::array<int, 8> corners{};
+    std::string bytes;
+};
+// A continuous scan's report for one gateway with the code's details; the host's user
+// value travels inside.
+using CodeReportCallback = std::function<void(const std::wstring&, const std::string&, const CodeDetails&)>;
 // Every frame of a scan as the preview shows it, on the scanning thread.
 using FrameCallback = std::function<void(const cv::Mat&)>;
 
@@ -109,6 +115,8 @@ struct MediaGateway {
     ScanOutcome TryStartContinous();
     std::wstring GetBarCodeData();
     std::string GetBarCodeFormat();
+    // Where the last result's code lies and its payload; zeros and none without a code.
+    CodeDetails GetBarCodeDetails();
     void ProcessTimout();
 
     void GetCurrentPreview(std::string path);
@@ -130,6 +138,7 @@ struct MediaGateway {
     std::atomic<bool> previewMirror{true};
     std::wstring resultData;
     std::string resultFormat;
+    CodeDetails resultDetails;
     std::atomic<int> scanInterval{5};
     std::atomic<bool> eanSupport{false};
     std::atomic<int> formatBits{0}; // formats of the next scans; 0: all
@@ -171,7 +180,7 @@ private:
     // request, unless the scan is asked to end.
     void PauseAfterFailedRead(CameraController& cam, std::chrono::steady_clock::duration longest);
     // Reports a code or a no-code turn to the callback, outside every lock.
-    void Report(std::wstring text, std::string format, const std::array<int, 8>& corners = {});
+    void Report(std::wstring text, std::string format, const CodeDetails& details = {});
 
     std::mutex partsMutex;  // guards the `camera` and `decoder` owners
     std::mutex resultMutex; // guards the result fields and the callback

@@ -23,9 +23,8 @@ void qr_set_code_callback(void* gateway, qr_code_callback callback, void* user) 
     try {
         CodeReportCallback report;
         if (callback != nullptr) {
-            report = [callback, user](const std::wstring& text, const std::string& format,
-                                      const std::array<int, 8>& corners) {
-                vindrel::CallCodeCallback(callback, user, text, format, corners);
+            report = [callback, user](const std::wstring& text, const std::string& format, const CodeDetails& details) {
+                vindrel::CallCodeCallback(callback, user, text, format, details.corners, details.bytes);
             };
         }
         AsGateway(gateway)->SetCodeReportCallback(std::move(report));

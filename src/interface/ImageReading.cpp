@@ -56,7 +56,7 @@ int Deliver(const vindrel::PictureOutcome& outcome, bool eanSupport, qr_code_cal
     }
     for (const vindrel::BarcodeReading& reading : outcome.readings) {
         vindrel::CallCodeCallback(callback, user, reading.text, vindrel::ReportedFormatName(reading.format, eanSupport),
-                                  reading.corners);
+                                  reading.corners, reading.bytes);
     }
     return static_cast<int>(outcome.readings.size());
 }
@@ -111,6 +111,20 @@ int qr_read_image_file(const char* path, bool ean_support, qr_code_callback call
         if (!ReadWholeFile(path, bytes)) {
             return kBadArguments;
         }
+        return Deliver(vindrel::ReadPictureFile(bytes, vindrel::DecodeHintsFor(ean_support)), ean_support, callback,
+                       user);
+    } catch (...) {
+        return kReadingFailed;
+    }
+}
+
+int qr_read_image_encoded(const unsigned char* data, size_t size, bool ean_support, qr_code_callback callback,
+                          void* user) {
+    if (data == nullptr || size == 0 || size > kLargestFile) {
+        return kBadArguments;
+    }
+    try {
+        const std::string bytes(reinterpret_cast<const char*>(data), size);
         return Deliver(vindrel::ReadPictureFile(bytes, vindrel::DecodeHintsFor(ean_support)), ean_support, callback,
                        user);
     } catch (...) {

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -133,6 +134,30 @@ int qr_copy_barcode_data_utf8(void* gateway, char* buffer, int capacity) {
     }
     try {
         return CopyOut(vindrel::platform::WideToUtf8Whole(AsGateway(gateway)->GetBarCodeData()), buffer, capacity);
+    } catch (...) {
+        return -2; // out of memory
+    }
+}
+
+int qr_copy_barcode_bytes(void* gateway, unsigned char* buffer, int capacity) {
+    if (gateway == nullptr) {
+        return -1;
+    }
+    try {
+        return CopyOut(AsGateway(gateway)->GetBarCodeDetails().bytes, reinterpret_cast<char*>(buffer), capacity);
+    } catch (...) {
+        return -2; // out of memory
+    }
+}
+
+int qr_copy_barcode_corners(void* gateway, int* corners) {
+    if (gateway == nullptr || corners == nullptr) {
+        return -1;
+    }
+    try {
+        const CodeDetails details = AsGateway(gateway)->GetBarCodeDetails();
+        std::copy(details.corners.begin(), details.corners.end(), corners);
+        return 0;
     } catch (...) {
         return -2; // out of memory
     }

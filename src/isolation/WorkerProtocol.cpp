@@ -91,7 +91,8 @@ void PutReading(Writer& writer, const BarcodeReading& reading) {
         .Put(Flag(reading.hasECI))
         .Put(static_cast<std::int32_t>(reading.orientation))
         .Put(Flag(reading.isMirrored))
-        .PutText(reading.symbologyIdentifier);
+        .PutText(reading.symbologyIdentifier)
+        .PutText(reading.bytes);
     for (const int coordinate : reading.corners) {
         writer.Put(static_cast<std::int32_t>(coordinate));
     }
@@ -110,7 +111,7 @@ bool GetReading(Reader& reader, BarcodeReading& reading) {
     std::uint32_t length = 0;
     if (!reader.Get(format) || !reader.Get(contentType) || !reader.Get(hasECI) || hasECI > 1 ||
         !reader.Get(orientation) || !reader.Get(isMirrored) || isMirrored > 1 ||
-        !reader.GetText(reading.symbologyIdentifier)) {
+        !reader.GetText(reading.symbologyIdentifier) || !reader.GetText(reading.bytes)) {
         return false;
     }
     for (int& coordinate : reading.corners) {
@@ -310,7 +311,7 @@ const char* ImplausibleReply(const Reply& reply, const ZXing::DecodeHints& asked
     const BarcodeReading& reading = reply.reading;
     if (reading.format == ZXing::BarcodeFormat::None) {
         // Nothing found carries nothing else.
-        const bool empty = reading.text.empty() && reading.symbologyIdentifier.empty() &&
+        const bool empty = reading.text.empty() && reading.bytes.empty() && reading.symbologyIdentifier.empty() &&
                            reading.contentType == ZXing::ContentType::Text && !reading.hasECI &&
                            reading.orientation == 0 && !reading.isMirrored && reading.corners == std::array<int, 8>{};
         return empty ? nullptr : "details without a barcode";
@@ -336,7 +337,8 @@ const char* ImplausibleReading(const BarcodeReading& reading, const ZXing::Decod
     if (reading.orientation < -180 || reading.orientation > 180) {
         return "orientation out of range";
     }
-    if (reading.text.size() > kLongestText || reading.symbologyIdentifier.size() > kLongestIdentifier) {
+    if (reading.text.size() > kLongestText || reading.bytes.size() > kLongestText ||
+        reading.symbologyIdentifier.size() > kLongestIdentifier) {
         return "text too long";
     }
     if (!platform::HoldsOnlyCharacters(reading.text)) {

@@ -18,7 +18,7 @@
 namespace vindrel::worker {
 
 // A worker of another build must not be talked to.
-constexpr std::uint32_t kProtocolVersion = 4;
+constexpr std::uint32_t kProtocolVersion = 5;
 
 // Longest message either side sends: a request may carry a whole frame's pixels.
 constexpr std::uint32_t kLongestMessage = 256u << 20;

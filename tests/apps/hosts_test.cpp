@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -210,6 +212,14 @@ TEST_F(Hosts, ScanCommandReportsResultsAndFailuresByExitStatus) {
         {"size and rate asked", {"--size", "320x240", "--fps", "15"}, "0", 0, "tab\\there\tQRCode\n", ""},
         {"size without height", {"--size", "320"}, "0", 64, "", "WIDTHxHEIGHT"},
         {"rate of 0", {"--fps", "0"}, "0", 64, "", "--fps"},
+        {"formats naming the code", {"--formats", "EAN-13, QRCode"}, "0", 0, "tab\\there\tQRCode\n", ""},
+        {"formats leaving the code out",
+         {"--formats", "EAN-13", "-t", "1"},
+         "0",
+         1,
+         "Data: Error!!!\tFormat: Error!!!\n",
+         ""},
+        {"unknown format", {"--formats", "QR"}, "0", 64, "", "--formats: \"QR\" names a format there is not"},
         {"help", {"--help"}, "0", 0, "Usage: vindrel-scan*", ""},
         {"unknown option", {"--frobnicate"}, "0", 64, "", "unknown option"},
         {"value for a switch", {"--ean=1"}, "0", 64, "", "--ean takes no value"},
@@ -249,9 +259,26 @@ TEST_F(Hosts, ScanCommandReadsPictureFiles) {
     } cases[] = {
         {"one code", {qr}, 0, "tab\\there\tQRCode\n", ""},
         {"no code", {blank}, 1, "", ""},
-        {"code and none, in order", {blank, qr, ean}, 0, "tab\\there\tQRCode\n4006381333931\tEAN-13\n", ""},
+        {"code and none, in order, with their files",
+         {blank, qr, ean},
+         0,
+         qr + "\ttab\\there\tQRCode\n" + ean + "\t4006381333931\tEAN-13\n",
+         ""},
         {"EAN support", {"-e", ean}, 0, "4006381333931 12345\tEAN-13 Extention\n", ""},
-        {"missing file after a code", {qr, missing}, 2, "tab\\there\tQRCode\n", "missing.png: no picture"},
+        {"missing file after a code",
+         {qr, missing},
+         2,
+         qr + "\ttab\\there\tQRCode\n",
+         "missing.png: No such file or directory"},
+        {"formats chosen", {"--formats", " EAN-13 ", qr, ean}, 0, ean + "\t4006381333931\tEAN-13\n", ""},
+        {"formats chosen, EAN support",
+         {"--formats=EAN-13", "-e", ean},
+         0,
+         "4006381333931 12345\tEAN-13 Extention\n",
+         ""},
+        {"unknown format", {"--formats", "QRCode,Nonsense", qr}, 64, "", "--formats"},
+        {"timestamps refused", {"--timestamps", qr}, 64, "", "--timestamps applies to scans only"},
+        {"quiet refused", {"-q", qr}, 64, "", "--quiet applies to scans only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,6 +289,47 @@ TEST_F(Hosts, ScanCommandReadsPictureFiles) {
         EXPECT_EQ(o.out, c.out);
         EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
     }
+}
+
+// Each file that gives no picture says why, in the system's words where the system
+// refused it; names reach the terminal with their control characters escaped.
+TEST_F(Hosts, ScanCommandSaysWhyAFileGaveNoPicture) {
+    const std::string png = Picture("code", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"cut"));
+    const auto write = [this](const std::string& name, const std::string& bytes) {
+        std::ofstream(scratch + "/" + name, std::ios::binary) << bytes;
+        return scratch + "/" + name;
+    };
+    const std::string whole = ReadFile(png);
+    const std::string controls = "bad\x1b]0;owned\x07\r\x9b"
+                                 "2J\xc2\x9b"
+                                 "2J.png";
+    const struct {
+        const char* what;
+        std::string path;
+        std::string err; // the message after "vindrel-scan: "
+    } cases[] = {
+        {"missing", scratch + "/missing.png", scratch + "/missing.png: No such file or directory\n"},
+        {"folder", scratch, scratch + ": Is a directory\n"},
+        {"empty", write("empty.png", ""), scratch + "/empty.png: empty file, not a picture\n"},
+        {"text", write("notes.png", "just some words\n"), scratch + "/notes.png: not a picture\n"},
+        {"cut picture", write("cut.png", whole.substr(0, 40)), scratch + "/cut.png: not a picture\n"},
+        {"control characters in the name", write(controls, "no picture"),
+         scratch + "/bad\\x1B]0;owned\\x07\\r\\x9B2J\\xC2\\x9B2J.png: not a picture\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = RunChild({VINDREL_SCAN_PATH, c.path}, {}, scratch);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.out, "");
+        // The picture helper may add its decoder's one line after it.
+        EXPECT_EQ(o.err.substr(0, c.err.size() + 14), "vindrel-scan: " + c.err);
+    }
+    // The name in plain output is escaped the same way.
+    const std::string named = write(controls, whole);
+    const Outcome both = RunChild({VINDREL_SCAN_PATH, named, png}, {}, scratch);
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out,
+              scratch + "/bad\\x1B]0;owned\\x07\\r\\x9B2J\\xC2\\x9B2J.png\tcut\tQRCode\n" + png + "\tcut\tQRCode\n");
 }
 
 TEST_F(Hosts, QtExampleShowsTheFramesInItsWindowAndListsTheCodes) {
@@ -315,6 +383,15 @@ TEST_F(Hosts, ScanCommandWritesUtf8WhateverTheLocale) {
          L"t",
          {"--json", "--timestamps"},
          "{\"text\": \"t\", \"format\": \"QRCode\", \"seconds\": *}\n"},
+        // Stopped (SIGTERM) after its first report.
+        {"continuous, non-ASCII and NUL",
+         vtest::NonAsciiText() + std::wstring(L"\0end", 4),
+         {"--continuous", "--interval", "60", "--duration", "40"},
+         Utf8(vtest::NonAsciiText()) + "\\x00end\tQRCode\n"},
+        {"continuous JSON",
+         vtest::NonAsciiText(),
+         {"--continuous", "--json", "--interval", "60", "--duration", "40"},
+         "{\"text\": \"" + Utf8(vtest::NonAsciiText()) + "\", \"format\": \"QRCode\"}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,7 +399,10 @@ TEST_F(Hosts, ScanCommandWritesUtf8WhateverTheLocale) {
         env["LC_ALL"] = "C";
         std::vector<std::string> args = {VINDREL_SCAN_PATH};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Outcome o = RunChild(args, env, scratch);
+        const bool continuous = !c.args.empty() && c.args[0] == "--continuous";
+        const Outcome o = RunChild(args, env, scratch, [continuous](const std::string& out) {
+            return continuous && out.find('\n') != std::string::npos;
+        });
         EXPECT_EQ(o.status, 0) << o.err;
         const auto star = c.out.find('*');
         if (star == std::string::npos) {
@@ -355,29 +435,57 @@ TEST_F(Hosts, ScanCommandQuietLeavesOutScansWithoutACode) {
     }
 }
 
+// Threads of a running process: past one, the command's stop-signal thread is there.
+std::size_t ThreadsOf(pid_t pid) {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && entry != end; entry.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST_F(Hosts, ScanCommandEndedBySigintExitsWith130) {
+    vtest::LogFolder logs; // the child inherits XDG_STATE_HOME
     const std::string blank = Picture("blank", vtest::BlankFrame());
-    const std::vector<std::string> modes[] = {{"--timeout", "60"}, {"--continuous", "--interval", "60"}};
-    for (const auto& mode : modes) {
-        SCOPED_TRACE(mode[0]);
+    // The scan runs once its decoder has looked at a frame.
+    const auto scanning = [&logs](pid_t) {
+        return ReadFile(logs.LogPath()).find("No barcode found") != std::string::npos;
+    };
+    // Signals are held from the start; the waiting thread takes them from then on.
+    const auto starting = [](pid_t pid) { return ThreadsOf(pid) >= 2; };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<bool(pid_t)> ready;
+    } cases[] = {
+        {"normal scan", {"--log", "--timeout", "60"}, scanning},
+        {"continuous scan", {"--log", "--continuous", "--interval", "60"}, scanning},
+        {"start-up", {"--timeout", "60"}, starting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(logs.LogPath().c_str());
         std::vector<std::string> args = {VINDREL_SCAN_PATH};
-        args.insert(args.end(), mode.begin(), mode.end());
+        args.insert(args.end(), c.args.begin(), c.args.end());
         std::chrono::steady_clock::time_point signalled;
         std::thread interrupter;
+        bool ready = false;
         const Outcome o = RunChild(args, Camera(blank), scratch, {}, [&](pid_t pid) {
-            interrupter = std::thread([this, pid, &signalled] {
-                // The banner comes once the signals are routed to the command's stopper.
-                for (int i = 0; i < 300 && ReadFile(scratch + "/stderr.txt").find("scan\n") == std::string::npos; ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            interrupter = std::thread([&, pid] {
+                for (int i = 0; i < 3000 && !(ready = c.ready(pid)); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // inside the scan
                 signalled = std::chrono::steady_clock::now();
                 kill(pid, SIGINT);
             });
         });
         const auto ended = std::chrono::steady_clock::now();
         interrupter.join();
+        EXPECT_TRUE(ready) << "no sign of the moment came";
         EXPECT_EQ(o.status, 130) << o.err;
+        EXPECT_EQ(o.out, "");
         EXPECT_LT(ended - signalled, std::chrono::seconds(2));
     }
 }

@@ -10,6 +10,8 @@ struct CodeReport {
     std::string text;
     std::string format;
     std::array<int, 8> corners{};
+    int bytesLength = -2; // qr_code_bytes during the call
+    std::string bytes;
 };
 
 class CodeRecorder {
@@ -50,6 +52,11 @@ void RecordCode(const qr_code* code, void* user) {
     report.text.assign(code->text, static_cast<std::size_t>(code->text_length));
     report.format = code->format;
     std::copy(code->corners, code->corners + 8, report.corners.begin());
+    const unsigned char* bytes = nullptr;
+    report.bytesLength = qr_code_bytes(code, &bytes);
+    if (report.bytesLength > 0) {
+        report.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(report.bytesLength));
+    }
     static_cast<CodeRecorder*>(user)->Add(std::move(report));
 }
 
@@ -62,6 +69,19 @@ std::string Utf8Of(const std::wstring& text) {
 }
 
 using CodeCallback = ContinuousScan;
+
+TEST_F(CodeCallback, ReportsCarryABinaryPayloadByteForByte) {
+    Show(0, vtest::BinaryCodeFrame(vtest::BinaryPayload()));
+    CodeRecorder codes;
+    Recorder classic;
+    qr_set_code_callback(gateway, RecordCode, &codes);
+    auto scan = Start(classic);
+    CodeReport found;
+    ASSERT_TRUE(codes.WaitFor([](const CodeReport& r) { return r.format == "QRCode"; }, kSettle, found));
+    EXPECT_EQ(found.bytesLength, 3);
+    EXPECT_EQ(found.bytes, vtest::BinaryPayload());
+    ASSERT_GE(scan->Stop(), 0);
+}
 
 TEST_F(CodeCallback, ReportsCarryTheCodesPlaceAndNoCodeReportsCarryZeros) {
     const cv::Mat symbol = vtest::RenderSymbol(ZXing::BarcodeFormat::QRCode, TextA(), 4);
@@ -87,6 +107,7 @@ TEST_F(CodeCallback, ReportsCarryTheCodesPlaceAndNoCodeReportsCarryZeros) {
     EXPECT_EQ(none.text, "");
     EXPECT_EQ(none.format, "Error!!!");
     EXPECT_EQ(none.corners, (std::array<int, 8>{}));
+    EXPECT_EQ(none.bytesLength, 0);
     ASSERT_GE(scan->Stop(), 0);
     // The process-wide callback got the same reports as well.
     EXPECT_EQ(classic.Count(), codes.Reports().size());

@@ -395,6 +395,7 @@ TEST_P(WorkerReadingTest, EveryFieldMatchesTheInProcessReading) {
     ASSERT_EQ(here.format, c.expected) << "the case does not show what it is meant to";
     EXPECT_EQ(there.format, here.format);
     EXPECT_EQ(there.text, here.text);
+    EXPECT_EQ(there.bytes, here.bytes);
     EXPECT_EQ(there.symbologyIdentifier, here.symbologyIdentifier);
     EXPECT_EQ(there.contentType, here.contentType);
     EXPECT_EQ(there.hasECI, here.hasECI);
@@ -552,6 +553,7 @@ TEST(WorkerProtocolTest, ReadingKeepsTextsOutsideTheBasicPlane) {
     reply.reading.format = BarcodeFormat::Aztec;
     reply.reading.text = vtest::NonAsciiText();
     reply.reading.symbologyIdentifier = "]z3";
+    reply.reading.bytes = std::string("\x00\x85\xff", 3);
     reply.reading.contentType = ZXing::ContentType::Mixed;
     reply.reading.hasECI = true;
     reply.reading.orientation = 270;
@@ -562,6 +564,7 @@ TEST(WorkerProtocolTest, ReadingKeepsTextsOutsideTheBasicPlane) {
     EXPECT_EQ(got->reading.format, BarcodeFormat::Aztec);
     EXPECT_EQ(got->reading.text, vtest::NonAsciiText());
     EXPECT_EQ(got->reading.symbologyIdentifier, "]z3");
+    EXPECT_EQ(got->reading.bytes, std::string("\x00\x85\xff", 3));
     EXPECT_EQ(got->reading.contentType, ZXing::ContentType::Mixed);
     EXPECT_TRUE(got->reading.hasECI);
     EXPECT_EQ(got->reading.orientation, 270);

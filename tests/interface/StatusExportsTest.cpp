@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,36 @@ TEST_F(StatusExports, ResultTextIsCopiedWholeNulIncluded) {
     EXPECT_STREQ(format, "QRCode");
     // The older export still stops at the NUL.
     EXPECT_EQ(vtest::TakeText(g.handle, qr_get_barcode_data_utf8(g.handle), 1), "nul");
+}
+
+// A normal scan's raw payload and corners, then a scan without a code clears both.
+TEST_F(StatusExports, ResultBytesAndCornersAreCopiedAndClearedWithoutACode) {
+    Gateway g;
+    Open(g, vtest::BinaryCodeFrame(vtest::BinaryPayload()));
+    ASSERT_EQ(qr_try_start_normal(g.handle), 0);
+    unsigned char bytes[8] = {};
+    ASSERT_EQ(qr_copy_barcode_bytes(g.handle, bytes, sizeof bytes), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 3), vtest::BinaryPayload());
+    EXPECT_EQ(bytes[3], 0);
+    EXPECT_EQ(qr_copy_barcode_bytes(g.handle, nullptr, 0), 3);
+    int corners[8] = {};
+    ASSERT_EQ(qr_copy_barcode_corners(g.handle, corners), 0);
+    // A 640x480 picture with the symbol in its middle, corners clockwise from top-left.
+    EXPECT_GT(corners[0], 200);
+    EXPECT_LT(corners[0], corners[2]);
+    EXPECT_LT(corners[1], corners[5]);
+    EXPECT_LT(corners[4], 440);
+
+    vtest::Serve(0, vtest::BlankFrame());
+    qr_set_timeout(g.handle, 0);
+    ASSERT_EQ(qr_try_start_normal(g.handle), 0);
+    EXPECT_EQ(qr_copy_barcode_bytes(g.handle, bytes, sizeof bytes), 0);
+    ASSERT_EQ(qr_copy_barcode_corners(g.handle, corners), 0);
+    EXPECT_EQ(std::count(std::begin(corners), std::end(corners), 0), 8);
+
+    EXPECT_EQ(qr_copy_barcode_bytes(nullptr, bytes, sizeof bytes), -1);
+    EXPECT_EQ(qr_copy_barcode_corners(nullptr, corners), -1);
+    EXPECT_EQ(qr_copy_barcode_corners(g.handle, nullptr), -1);
 }
 
 TEST_F(StatusExports, NormalScanWithoutACodeIsDone) {

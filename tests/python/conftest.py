@@ -64,7 +64,9 @@ def host_env(images, devices="0", locale="C.UTF-8", fps=30, extra_env=None):
     return env
 
 
-PREAMBLE = "import json, threading, time\nimport vindrel\n"
+# pair(code): a scan's Code as [text, format], None as None, for JSON answers.
+PREAMBLE = ("import json, threading, time\nimport vindrel\n"
+            "def pair(code):\n    return None if code is None else [code.text, code.format]\n")
 
 
 def run_host(code, images, devices="0", locale="C.UTF-8", fps=30, extra_env=None):

@@ -18,7 +18,7 @@ def test_result_keeps_every_character_nul_included(host, code_picture):
             result = gateway.scan(timeout=5)
             for report in gateway.continuous(interval=1):
                 break
-        print(json.dumps([result, report.text]))
+        print(json.dumps([pair(result), report.text]))
     """, [code_picture("nul\\0inside")])
     assert h.answer == [["nul\0inside", "QRCode"], "nul\0inside"]
 
@@ -36,7 +36,7 @@ def test_preview_without_a_display_raises_display_error(host, pictures, display)
                 except vindrel.DisplayError as error:
                     failures.append([type(error).__name__, isinstance(error, vindrel.VindrelError), str(error)])
         with vindrel.Gateway() as gateway:
-            print(json.dumps([failures, gateway.scan(timeout=5)]))
+            print(json.dumps([failures, pair(gateway.scan(timeout=5))]))
     """, [paths["qrcode"]], extra_env={"DISPLAY": display, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None})
     failures, after = h.answer
     message = "no display can be reached: the preview window cannot be shown"
@@ -135,8 +135,13 @@ def test_seconds_are_whole(host, pictures, value, error):
 def test_ctrl_c_ends_a_scan_within_a_second(pictures):
     paths, expected = pictures
     code = textwrap.dedent("""
-        with vindrel.Gateway() as gateway:
-            print("scanning", flush=True)
+        shown = threading.Event()
+        def on_frame(frame):
+            # Frames come only while the library scans: the sign that it does.
+            if not shown.is_set():
+                shown.set()
+                print("scanning", flush=True)
+        with vindrel.Gateway(on_frame=on_frame) as gateway:
             try:
                 gateway.scan(timeout=60)
                 outcome = "returned"
@@ -151,7 +156,6 @@ def test_ctrl_c_ends_a_scan_within_a_second(pictures):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "scanning\n"
-        time.sleep(1.5)  # well inside the library's scan
         interrupted = time.monotonic()
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=30)
@@ -182,7 +186,7 @@ def test_stop_just_before_a_scan_begins_makes_it_return_none(host, pictures):
             second = gateway.scan(timeout=5)
             gateway._lib = library
             third = gateway.scan(timeout=5)
-        print(json.dumps([first, second, third]))
+        print(json.dumps([pair(first), pair(second), pair(third)]))
     """, [paths["qrcode"]])
     assert h.answer == [expected[0], None, expected[0]]
 

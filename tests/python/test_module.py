@@ -7,7 +7,7 @@ def test_scan_gives_the_text_as_read_whatever_the_locale(host, pictures, locale)
     paths, expected = pictures
     h = host("""
         with vindrel.Gateway() as gateway:
-            print(json.dumps(gateway.scan(timeout=5)))
+            print(json.dumps(pair(gateway.scan(timeout=5))))
     """, [paths["qrcode"]], locale=locale)
     assert h.answer == expected[0]  # non-ASCII text, "QRCode"
 
@@ -54,7 +54,7 @@ def test_leaving_the_loop_stops_the_scan_and_the_camera_reopens(host, pictures):
             stopped_after = time.monotonic() - left
             threads_after = threading.active_count()
             again = gateway.scan(timeout=5)
-        print(json.dumps([reports, stopped_after, before, threads_after, again]))
+        print(json.dumps([reports, stopped_after, before, threads_after, pair(again)]))
     """, [paths["qrcode"]], locale="C")
     reports, stopped_after, before, threads_after, again = h.answer
     assert reports == [expected[0] + [True]] * 2
@@ -149,7 +149,7 @@ def test_settings_survive_the_camera_being_reopened(host, pictures):
                 break
             second = gateway.scan(timeout=5)
             settings = [gateway.ean, gateway.mirror, gateway.brightness, gateway.interval, gateway.timeout]
-        print(json.dumps([first, report.format, second, settings]))
+        print(json.dumps([pair(first), report.format, pair(second), settings]))
     """, [paths["ean13-addon"]])
     first, report_format, second, settings = h.answer
     assert first == expected[1]  # read with its add-on: "EAN-13 Extention"

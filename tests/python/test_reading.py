@@ -1,6 +1,8 @@
 """vindrel.read over pictures the test already has: files, numpy arrays, PIL images.
 Runs in this process (no camera is needed)."""
 import os
+import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -21,7 +23,7 @@ def _needs(name):
 
 def test_a_path_gives_every_code_with_its_corners(pictures):
     path, text = _qr(pictures)
-    for image in (path, os.fsencode(path)):
+    for image in (path, pathlib.Path(path)):
         codes = vindrel.read(image)
         assert [(code.text, code.format) for code in codes] == [(text, "QRCode")]
         corners = codes[0].corners
@@ -37,14 +39,55 @@ def test_ean_support_and_a_picture_without_code(pictures):
     assert [code.format for code in codes] == ["EAN-13 Extention"]
 
 
-def test_missing_file_and_no_picture_raise_value_error(tmp_path):
-    with pytest.raises(ValueError):
-        vindrel.read(tmp_path / "missing.png")
+def test_files_that_give_no_picture_say_why(tmp_path):
     (tmp_path / "words.png").write_text("no picture")
-    with pytest.raises(ValueError):
-        vindrel.read(tmp_path / "words.png")
+    (tmp_path / "empty.png").write_bytes(b"")
+    cases = [(tmp_path / "missing.png", FileNotFoundError), (tmp_path, IsADirectoryError),
+             (tmp_path / "words.png", ValueError), (tmp_path / "empty.png", ValueError)]
+    for path, error in cases:
+        with pytest.raises(error) as raised:
+            vindrel.read(path)
+        assert str(path) in str(raised.value)
     with pytest.raises(ValueError):
         vindrel.read(42)
+
+
+def _binary_picture(tmp_path, payload):
+    path = tmp_path / "binary.png"
+    subprocess.run([os.environ["VINDREL_TEST_PICTURE"], "--binary", str(path), payload.hex()], check=True)
+    return path
+
+
+def test_one_code_type_with_the_raw_bytes_of_a_binary_payload(tmp_path):
+    payload = b"\x00\x85\xff"
+    codes = vindrel.read(_binary_picture(tmp_path, payload))
+    assert len(codes) == 1
+    code = codes[0]
+    assert isinstance(code, vindrel.Code)
+    assert code.bytes == payload
+    assert code.format == "QRCode" and code.found
+    assert len(code.corners) == 4 and code.time is None
+    assert vindrel.Code is vindrel.Result is vindrel.Report
+
+
+def test_encoded_bytes_in_memory_are_read_as_a_picture(tmp_path, pictures):
+    path, text = _qr(pictures)
+    png = pathlib.Path(path).read_bytes()
+    for data in (png, bytearray(png), memoryview(png)):
+        assert [code.text for code in vindrel.read(data)] == [text]
+    for no_picture in (b"just words", b""):
+        with pytest.raises(ValueError):
+            vindrel.read(no_picture)
+
+
+def test_formats_choose_the_codes(pictures):
+    paths, expected = pictures
+    ean = paths["ean13-addon"]
+    assert [code.format for code in vindrel.read(ean, formats="EAN-13")] == ["EAN-13"]
+    assert [code.format for code in vindrel.read(ean, ean=True, formats=["QRCode", "EAN-13"])] == ["EAN-13 Extention"]
+    assert vindrel.read(ean, formats=" QRCode , DataMatrix") == []
+    with pytest.raises(ValueError):
+        vindrel.read(ean, formats="Nonsense")
 
 
 def test_numpy_arrays_in_each_layout(pictures):

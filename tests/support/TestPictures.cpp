@@ -27,13 +27,16 @@ bool IsLinear(BarcodeFormat format) {
 }
 
 // One pixel per module, no quiet zone: 0 for a dark module, 255 for a light one.
-cv::Mat Modules(BarcodeFormat format, const std::wstring& text) {
+cv::Mat Modules(BarcodeFormat format, const std::wstring& text,
+                ZXing::CharacterSet encoding = ZXing::CharacterSet::Unknown) {
     // UTF-8 with its ECI reads back as any text, but is only asked for when needed so
     // plain texts carry no ECI, as most printed codes. Only the 2D writers use it.
     const bool ascii = std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
     ZXing::MultiFormatWriter writer(format);
     writer.setMargin(0);
-    if (!ascii) {
+    if (encoding != ZXing::CharacterSet::Unknown) {
+        writer.setEncoding(encoding);
+    } else if (!ascii) {
         writer.setEncoding(ZXing::CharacterSet::UTF8);
     }
     const ZXing::BitMatrix bits = writer.encode(text, 0, 0);
@@ -217,6 +220,21 @@ cv::Mat PlaceInGuide(const cv::Mat& symbol, cv::Size size) {
 
 cv::Mat CodeFrame(BarcodeFormat format, const std::wstring& text, cv::Size size) {
     return PlaceOn(RenderSymbol(format, text), size);
+}
+
+cv::Mat BinaryCodeFrame(const std::string& bytes, cv::Size size) {
+    // Latin-1 is the byte mode's own character set: each character one byte, no ECI.
+    std::wstring asLatin1;
+    for (const char byte : bytes) {
+        asLatin1 += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    }
+    const cv::Mat modules = Modules(BarcodeFormat::QRCode, asLatin1, ZXing::CharacterSet::ISO8859_1);
+    return PlaceOn(
+        WithQuietZone(Scaled(modules, 4, modules.rows * 4), kMatrixQuietModules * 4, kMatrixQuietModules * 4), size);
+}
+
+std::string BinaryPayload() {
+    return std::string("\x00\x85\xff", 3);
 }
 
 cv::Mat ConvertFrame(const cv::Mat& bgr, PixelLayout layout) {

@@ -51,6 +51,11 @@ cv::Mat PlaceInGuide(const cv::Mat& symbol, cv::Size size = kVga);
 // RenderSymbol with the default module, centred on a white picture.
 cv::Mat CodeFrame(ZXing::BarcodeFormat format, const std::wstring& text, cv::Size size = kVga);
 
+// A QR code whose payload is `bytes` exactly, in byte mode without a character set named.
+cv::Mat BinaryCodeFrame(const std::string& bytes, cv::Size size = kVga);
+// Bytes no text encoding keeps as they are: a NUL, a C1 control in Latin-1, a byte no UTF-8 has.
+std::string BinaryPayload();
+
 enum class PixelLayout {
     Gray8,       // CV_8UC1
     Bgr8,        // CV_8UC3
