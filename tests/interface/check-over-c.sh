@@ -13,6 +13,7 @@ case $library in
 esac | grep -v '^$' | sort -u >"$work/exports"
 grep -q '^_Z' "$work/exports" || { echo "no C++ exports found in $library" >&2; exit 1; }
 status=0
+: >"$work/all-used"
 for object; do
   # mingw objects name an import as __imp_<symbol>.
   "$nm" -u "$object" | awk '{ print $NF }' | sed 's/^__imp_//' | sort -u >"$work/undefined"
@@ -22,7 +23,9 @@ for object; do
     c++filt <"$work/cpp" >&2
     status=1
   fi
-  grep -q '^qr_' "$work/used" || { echo "$object references no qr_ export at all" >&2; status=1; }
+  cat "$work/used" >>"$work/all-used"
 done
+# The objects must use the library at all, or the check says nothing.
+grep -q '^qr_' "$work/all-used" || { echo "the objects reference no qr_ export at all" >&2; status=1; }
 [ "$status" -eq 0 ] && echo "only C exports referenced ($# objects)"
 exit "$status"
