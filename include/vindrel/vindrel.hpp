@@ -42,7 +42,7 @@
 
 #if !defined(VINDREL_CPP_OVER_C) && !defined(VINDREL_BUILDING)
 // <string> above says which standard library this is.
-#if defined(_MSC_VER) || !defined(__GLIBCXX__) || (defined(_WIN32) && !defined(__MINGW32__)) ||                     \
+#if defined(_MSC_VER) || !defined(__GLIBCXX__) || (defined(_WIN32) && !defined(__MINGW32__)) ||                        \
     (defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI == 0)
 #define VINDREL_CPP_OVER_C 1
 #endif
@@ -81,8 +81,8 @@ VINDREL_CPP_API void* create_gateway();
 // Throws ExceptionMediaGateway::ErrorMediaGateway when camera 0 cannot be opened,
 // std::bad_alloc when memory runs out; the gateway made is then freed again.
 // Null when the gateway itself cannot be allocated.
-VINDREL_CPP_API void* create_gateway(int timeout, bool ignoredFlag, bool showPreview, std::pair<int, int> previewLocation,
-                                 std::pair<int, int> previewSize);
+VINDREL_CPP_API void* create_gateway(int timeout, bool ignoredFlag, bool showPreview,
+                                     std::pair<int, int> previewLocation, std::pair<int, int> previewSize);
 
 // As qr_destroy_gateway: stops a running scan (waits), releases the camera and frees
 // the gateway; returns null. From inside the gateway's own continuous-mode callback
@@ -94,7 +94,8 @@ VINDREL_CPP_API void* destroy_gateway(void* gateway);
 // Throws ExceptionMediaGateway::ErrorMediaGateway when the camera cannot be opened
 // (gateway unchanged), std::bad_alloc when memory runs out.
 VINDREL_CPP_API void gateway_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview,
-                              std::pair<int, int> previewLocation, std::pair<int, int> previewSize, int cameraIndex);
+                                  std::pair<int, int> previewLocation, std::pair<int, int> previewSize,
+                                  int cameraIndex);
 
 // As qr_update_brightness.
 VINDREL_CPP_API void update_brightness(void* gateway, int brightness);

@@ -45,8 +45,8 @@ inline void ThrowUnlessRan(int status) {
 
 inline void InitOrThrow(void* gateway, int timeout, bool ignoredFlag, bool showPreview, std::pair<int, int> location,
                         std::pair<int, int> size, int cameraIndex) {
-    const int status = qr_gateway_try_init(gateway, timeout, ignoredFlag, showPreview, location.first,
-                                           location.second, size.first, size.second, cameraIndex);
+    const int status = qr_gateway_try_init(gateway, timeout, ignoredFlag, showPreview, location.first, location.second,
+                                           size.first, size.second, cameraIndex);
     if (status == kNoCamera) {
         throw ExceptionMediaGateway::CameraOpenFailed;
     }
@@ -166,8 +166,7 @@ inline void* create_gateway(int timeout, bool ignoredFlag, bool showPreview, std
         return nullptr;
     }
     try {
-        vindrel_over_c_detail::InitOrThrow(gateway, timeout, ignoredFlag, showPreview, previewLocation, previewSize,
-                                           0);
+        vindrel_over_c_detail::InitOrThrow(gateway, timeout, ignoredFlag, showPreview, previewLocation, previewSize, 0);
     } catch (...) {
         qr_destroy_gateway(gateway); // the host never sees this handle
         throw;
