@@ -254,7 +254,7 @@ std::string Utf8(const std::wstring& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
         // 16-bit wchar_t (Windows) holds UTF-16: a surrogate pair is one character.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
             const auto low = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]));
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
