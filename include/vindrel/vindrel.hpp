@@ -142,7 +142,7 @@ VINDREL_CPP_API void get_barcode_data(void* gateway, std::wstring& data);
 VINDREL_CPP_API void get_barcode_format(void* gateway, std::string& format);
 
 // Registers this gateway's continuous-mode callback; ignored when callback or user
-// is null. Touches no other gateway and no C callback. Any thread.
+// is null. Touches no other gateway, and (exported form) no C callback. Any thread.
 VINDREL_CPP_API void set_continous_mode_cb(void* gateway, ContinousModeCallbackFn callback, void* user);
 
 // As qr_start_continous: blocks until stop; the callback runs on this thread and
