@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config git
   libopencv-dev libzxing-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang llvm libclang-rt-14-dev
+  clang llvm lld libclang-rt-14-dev
   xvfb x11-utils xauth x11-apps imagemagick libxdamage-dev
   qtbase5-dev libgtk-3-dev libglib2.0-dev locales-all libseccomp-dev
   debhelper dpkg-dev lintian fakeroot

@@ -39,6 +39,10 @@ cp "$build/src/Vindrel.dll" "$build/src/vindrel-decode-worker.exe" "$build/src/v
   "$build/apps/vindrel-scan.exe" "$stage/bin/"
 x86_64-w64-mingw32-strip "$stage"/bin/*
 cp "$build/src/libVindrel.dll.a" "$build/src/Vindrel.def" "$stage/lib/"
+# MSVC's import library, from the same list of exports.
+llvm-dlltool -m i386:x86-64 -d "$build/src/Vindrel.def" -D Vindrel.dll -l "$stage/lib/Vindrel.lib"
+mkdir -p "$stage/lib/cmake/Vindrel"
+cp "$build"/src/package/VindrelConfig*.cmake "$stage/lib/cmake/Vindrel/"
 cp include/vindrel/*.h include/vindrel/*.hpp "$stage/include/vindrel/"
 cp README.md "$stage/"
 cp -r "$prefix/licenses/." "$stage/licenses/"
@@ -58,6 +62,8 @@ if [ "${VINDREL_WINDOWS_TESTS:-1}" != 0 ]; then
   x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$unpacked/include" \
     tests/c_host/c_host.c -o "$unpacked/bin/c_host.exe" -L"$unpacked/lib" -lVindrel
   wine "$unpacked/bin/c_host.exe"
+  # As Windows developers build hosts: MSVC's ABI, the CMake package.
+  bash tests/windows/archive_hosts_test.sh "$unpacked" "$build"
 fi
 echo "dist/vindrel-$version-windows-x86_64.zip"
 

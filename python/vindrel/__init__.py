@@ -1,4 +1,4 @@
-"""Barcode scanning from a webcam, over the installed Vindrel library (libVindrel.so.1).
+"""Barcode scanning from a webcam, over the installed Vindrel library (libVindrel.so.1, Vindrel.dll).
 
     import vindrel
     with vindrel.Gateway(camera=0) as gateway:
@@ -14,6 +14,8 @@ Every reading gives Code(text, format, corners, bytes, time).
 Texts are decoded from UTF-8 whatever the process locale. Every failure is a
 VindrelError (CameraError, BusyError, DisplayError, SnapshotError); so is a library
 that cannot be loaded. Set VINDREL_LIBRARY to use another copy of the library.
+On Windows the module loads Vindrel.dll from its own folder, else from the DLL search
+path (folders given to os.add_dll_directory); its helper programs lie beside the DLL.
 """
 from .code import Code
 from .errors import BusyError, CameraError, DisplayError, SnapshotError, VindrelError

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import sys
 import threading
 from typing import Callable, List, Optional, Tuple
 
@@ -11,6 +12,8 @@ from .errors import VindrelError
 
 # The installed library; tests and uninstalled builds point VINDREL_LIBRARY at another file.
 DEFAULT_LIBRARY = "libVindrel.so.1"
+# On Windows: the DLL, with its helper programs beside it.
+WINDOWS_LIBRARY = "Vindrel.dll"
 
 # One report of a continuous scan: UTF-8 text, format name, the registration's user value.
 ReportCallback = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
@@ -128,18 +131,45 @@ _lock = threading.Lock()
 _library: Optional[ctypes.CDLL] = None
 
 
+def candidates(platform: str, package_folder: str, override: Optional[str]) -> List[str]:
+    """What to load, in order: VINDREL_LIBRARY alone when set; on Windows the DLL beside
+    this package, then by name (the DLL search path: the program's folder, the folders
+    given to os.add_dll_directory, the system's); elsewhere the installed library."""
+    if override:
+        return [override]
+    if platform == "win32":
+        return [os.path.join(package_folder, WINDOWS_LIBRARY), WINDOWS_LIBRARY]
+    return [DEFAULT_LIBRARY]
+
+
+def load(names: List[str], loader: Callable[[str], ctypes.CDLL] = ctypes.CDLL,
+         platform: str = sys.platform) -> Tuple[str, ctypes.CDLL]:
+    """The first of `names` that loads, and what it loaded; a VindrelError naming each one
+    tried and why it failed when none does."""
+    tried = []
+    for name in names:
+        try:
+            return name, loader(name)
+        except OSError as error:
+            tried.append(f"{name} ({error})")
+    if platform == "win32":
+        advice = (f"put {WINDOWS_LIBRARY} and its vindrel-*-worker.exe helpers beside the vindrel package, "
+                  f"give their folder to os.add_dll_directory before the first use, or set VINDREL_LIBRARY "
+                  f"to the DLL's path")
+    else:
+        advice = "install the libvindrel1 package, or set VINDREL_LIBRARY to the library's path"
+    raise VindrelError(f"the Vindrel library cannot be loaded; tried {'; '.join(tried)}; {advice}")
+
+
 def library() -> ctypes.CDLL:
     """The loaded library with its prototypes set; loaded on first use. Raises
     VindrelError when it cannot be loaded or lacks an export."""
     global _library
     with _lock:
         if _library is None:
-            name = os.environ.get("VINDREL_LIBRARY") or DEFAULT_LIBRARY
-            try:
-                loaded = ctypes.CDLL(name)
-            except OSError as error:
-                raise VindrelError(f"the Vindrel library {name} cannot be loaded ({error}); install the "
-                                   f"libvindrel1 package, or set VINDREL_LIBRARY to the library's path") from None
+            names = candidates(sys.platform, os.path.dirname(os.path.abspath(__file__)),
+                               os.environ.get("VINDREL_LIBRARY"))
+            name, loaded = load(names)
             for function_name, (result, arguments) in _PROTOTYPES.items():
                 try:
                     function = getattr(loaded, function_name)

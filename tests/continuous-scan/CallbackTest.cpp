@@ -62,6 +62,7 @@ TEST_F(Callbacks, LastRegisteredCCallbackReceivesEveryGatewaysReportsWithItsOwnU
     }
 }
 
+#ifndef VINDREL_CPP_OVER_C
 TEST_F(Callbacks, CppRegistrationTouchesNeitherOtherGatewaysNorTheCCallback) {
     SecondGateway second;
     Show(0, CodeA());
@@ -92,6 +93,40 @@ TEST_F(Callbacks, CppRegistrationTouchesNeitherOtherGatewaysNorTheCCallback) {
         EXPECT_EQ(report.bytes, Narrow(TextB()));
     }
 }
+#else
+// Over the C exports the C++ registration is the process's C callback: the gateway's
+// own C++ callback gets its reports, and the C callback registered before no longer
+// hears from the other gateway.
+TEST_F(Callbacks, CppRegistrationTakesTheProcessCCallback) {
+    SecondGateway second;
+    Show(0, CodeA());
+    Show(1, CodeB());
+    Recorder user1;
+    Recorder user2;
+    qr_set_continous_mode_callback(second.handle, RecordC<'B'>, &user2);
+    set_continous_mode_cb(gateway, RecordCpp, &user1);
+
+    {
+        auto scan1 = Start(user1);
+        ScanThread scan2(second.handle);
+        ASSERT_TRUE(user1.WaitFor(1, kSettle));
+        SleepUntil(2.0 * kSlowdown);
+        ASSERT_GE(scan1->Stop(), 0);
+        ASSERT_GE(scan2.Stop(), 0);
+    }
+    // The other gateway did report its code (its result holds it), to nobody.
+    std::string data(64, '\0');
+    data.resize(static_cast<size_t>(qr_copy_barcode_data_utf8(second.handle, &data[0], 64)));
+    EXPECT_EQ(data, Narrow(TextB()));
+
+    for (const Report& report : user1.Reports()) {
+        EXPECT_EQ(report.via, '+');
+        EXPECT_EQ(report.user, &user1);
+        EXPECT_EQ(report.text, TextA());
+    }
+    EXPECT_EQ(user2.Count(), 0u) << Describe(user2.Reports());
+}
+#endif
 
 TEST_F(Callbacks, NoCodeReachesACCallbackAsEmptyTextAndErrorFormat) {
     qr_set_scan_interval(gateway, 1);
@@ -210,7 +245,12 @@ TEST_F(Callbacks, ThrowingCallbackCostsOnlyItsOwnTurn) {
         EXPECT_EQ(report.text, TextA());
     }
     const std::vector<std::string> texts = log.TextsOf("MediaGateway::StartContinous");
+#ifdef VINDREL_CPP_OVER_C
+    // Caught on the host's side, before it could reach the library.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Exception!!"), 0);
+#else
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Exception!!"), 1);
+#endif
     EXPECT_EQ(texts.back(), "Exit");
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vtest {
 
@@ -268,8 +269,16 @@ cv::Mat ConvertFrame(const cv::Mat& bgr, PixelLayout layout) {
 
 std::string Utf8(const std::wstring& text) {
     std::string out;
-    for (const wchar_t wc : text) {
-        const auto c = static_cast<unsigned long>(wc);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+        // 16-bit wchar_t (Windows) holds UTF-16: a surrogate pair is one character.
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            const auto low = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -1,9 +1,12 @@
 // A C++ host built with the same mingw-w64 toolchain: it catches what the C++ functions
-// throw across the DLL's edge, and gets wide and narrow texts back.
+// throw across the DLL's edge, and gets wide and narrow texts back. Built a second time
+// with the C++ functions as inline code over the C exports, as an MSVC host has them.
 #include "vindrel/vindrel.hpp"
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,6 +18,8 @@ void Check(bool condition, const char* what) {
         ++failures;
     }
 }
+
+void NoteCode(std::wstring, std::string, void*) {}
 
 } // namespace
 
@@ -45,6 +50,27 @@ int main() {
     std::wstring data = L"before";
     get_barcode_data(gateway, data);
     Check(data.empty(), "no code read yet");
+    std::string format = "before";
+    get_barcode_format(gateway, format);
+    Check(format.empty(), "no format yet");
+
+    // Without a camera every scan returns at once and nothing is thrown.
+    int user = 0;
+    set_continous_mode_cb(gateway, NoteCode, &user);
+    set_timeout(gateway, 30);
+    start_normal(gateway);
+    start_continous(gateway);
+    get_current_preview(gateway, "C:\\vindrel-no-camera.png");
+    stop(gateway);
+
+    const std::vector<std::pair<int, std::string>> held = {{5, "kept"}};
+    std::vector<std::pair<int, std::string>> cameras = held;
+    getConnectedCameraList(gateway, cameras);
+    Check(cameras == held, "getConnectedCameraList leaves the list as passed");
+    list_cameras(nullptr, cameras);
+    Check(cameras == held, "list_cameras with a null handle leaves the list as passed");
+    list_cameras(gateway, cameras);
+    Check(cameras != held, "list_cameras replaces the list");
 
     Check(destroy_gateway(gateway) == nullptr, "destroyed");
     if (failures != 0) {

@@ -41,16 +41,41 @@ bounded_stderr() {
   [ "$lines" -eq 0 ] || fail "stderr: $(head -3 "$work/err.txt")"
   [ "$(wc -l <"$work/err.txt")" -le $((2 * took + 4)) ] || fail "stderr: $(wc -l <"$work/err.txt") lines in $took s"
 }
+# Helpers of this run's wine prefix: other prefixes on the machine (another test run, a
+# demo) have helpers of their own. Wine hands each process the prefix in its environment.
+own_helpers() {
+  local count=0 pid
+  for pid in $(pgrep -f 'vindrel-(decode|picture)-worker\.exe'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && count=$((count + 1))
+  done
+  echo "$count"
+}
 # Helpers still alive: once the host has ended, none may be left (its job ends them).
 leftover() {
   local left
   for _ in $(seq 30); do
-    left=$(pgrep -fc 'vindrel-(decode|picture)-worker\.exe' || true)
+    left=$(own_helpers)
     [ "$left" -eq 0 ] && return
     sleep 0.1
   done
   fail "$left decode helper(s) outlived the host by 3 s"
 }
+# A helper's stand-in, named as helpers are, in the wine prefix given; prints its pid.
+stand_in() {
+  env WINEPREFIX="$1" bash -c 'exec -a vindrel-decode-worker.exe sleep 600' </dev/null >/dev/null 2>&1 &
+  echo $!
+}
+# The count sees this prefix's helpers only: one of another prefix stays up all along
+# (as another test run's would), and must never be counted.
+scenario="helper count"
+foreign=$(stand_in "$WINEPREFIX-other")
+trap 'kill "$foreign" 2>/dev/null' EXIT
+ours=$(stand_in "$WINEPREFIX")
+sleep 0.2
+[ "$(own_helpers)" -eq 1 ] || fail "counted $(own_helpers) of this prefix's helpers, not 1"
+kill "$ours"
+wait "$ours" 2>/dev/null
+
 has() { grep -qx -- "$1" <<<"$out" || fail "no line '$1'"; }
 value() { sed -n "s/^$1 //p" <<<"$out" | head -1; }
 
