@@ -43,6 +43,9 @@ struct ReadingControl {
     // Steady-clock time (ns) from which a reading elsewhere is given up once it has had a
     // short while of its own; kNever: readings keep their usual limit.
     std::atomic<std::int64_t> hurriedSince{kNever};
+    // As hurriedSince, with a far shorter while (also for a helper's start): the scan is
+    // stopped, and its last reading may still end, but soon.
+    std::atomic<std::int64_t> finishingSince{kNever};
 };
 
 // A control that never gives a reading up.

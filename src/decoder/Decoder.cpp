@@ -58,6 +58,11 @@ std::string DetailMessage(const vindrel::BarcodeReading& result) {
     return detail.str();
 }
 
+std::int64_t SteadyNanoseconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
 } // namespace
 
 void DecodeBarcode::SetEANSupport(bool enable) {
@@ -70,13 +75,17 @@ void DecodeBarcode::Interrupt() {
 }
 
 void DecodeBarcode::Hurry() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    control.hurriedSince.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    control.hurriedSince.store(SteadyNanoseconds());
+}
+
+void DecodeBarcode::Finish() {
+    control.finishingSince.store(SteadyNanoseconds());
 }
 
 void DecodeBarcode::Resume() {
     control.interrupted.store(false);
     control.hurriedSince.store(vindrel::ReadingControl::kNever);
+    control.finishingSince.store(vindrel::ReadingControl::kNever);
 }
 
 void DecodeBarcode::decode(const cv::Mat& frame) {

@@ -29,6 +29,10 @@ struct DecodeBarcode {
     // Any thread: a reading elsewhere in progress, and every later one until Resume, is
     // given up once it has had a short while from now or from its own start.
     void Hurry();
+    // Any thread: as Hurry, but the while is brief (a quarter of a second) and also holds
+    // a helper's start, so that a stopped scan's last reading may still end without the
+    // stop ever waiting long for the reader.
+    void Finish();
     // Readings run to their end again; call where no reading runs (a scan's start).
     void Resume();
 
@@ -39,7 +43,7 @@ struct DecodeBarcode {
     std::array<int, 8> barcodeCorners{};
     std::atomic<bool> isDecoded{false};
     bool eanSupport = false;
-    // The last decode was given up through Interrupt or Hurry: its frame was not read.
+    // The last decode was given up through Interrupt, Hurry or Finish: its frame was not read.
     bool cutShort = false;
     // Where pictures are read; null: in this process.
     vindrel::PictureReader reader = nullptr;

@@ -220,19 +220,14 @@ void MediaGateway::Stop() {
     if (scanState.load() != Finished && std::this_thread::get_id() == scanThread) {
         // Called from inside the scan (its callback): waiting here would wait for
         // ourselves. Ask, and let the scan release everything as it winds down.
-        scanState.store(StopRequested);
+        AskToEnd();
         releaseWhenFinished = true;
         return;
     }
     if (scanState.load() != Finished) {
         const std::uint64_t scan = scansStarted;
         const std::uint64_t init = initsDone;
-        scanState.store(StopRequested);
-        readPause.Wake();
-        // A reading in progress is given up rather than waited for, whatever the reader does.
-        if (const std::shared_ptr<DecodeBarcode> reading = CurrentParts().decoder) {
-            reading->Interrupt();
-        }
+        AskToEnd();
         finishedCondition.wait(guard, [&] { return scanState.load() == Finished || scansStarted != scan; });
         if (scansStarted != scan || initsDone != init) {
             // Another thread started a scan or ran Init between the end of ours and this
@@ -255,13 +250,23 @@ void MediaGateway::Destroy(MediaGateway* gateway) {
             // From inside the scan: the loop is still on this thread's stack, so the
             // scan deletes the gateway when it has wound down.
             VINDREL_LOG("MediaGateway::Destroy") << "Inside the scan, destroyed when it ends";
-            gateway->scanState.store(StopRequested);
+            gateway->AskToEnd();
             gateway->releaseWhenFinished = true;
             gateway->destroyWhenFinished = true;
             return;
         }
     }
     delete gateway;
+}
+
+void MediaGateway::AskToEnd() {
+    scanState.store(StopRequested);
+    readPause.Wake();
+    // The turn's reading may still end and count, but is given up soon, whatever the
+    // reader does.
+    if (const std::shared_ptr<DecodeBarcode> reading = CurrentParts().decoder) {
+        reading->Finish();
+    }
 }
 
 void MediaGateway::ReleaseParts() {

@@ -156,6 +156,8 @@ private:
     // Stores Finished under stopMutex, wakes Stop, and releases what a Stop from
     // inside the scan asked for. True when the scan is to delete the gateway.
     bool FinishScan(Parts& parts);
+    // Under stopMutex: stores StopRequested and lets the turn's reading end soon.
+    void AskToEnd();
     void WakeAndJoinWatcher();
     void ReleaseParts();
     Parts CurrentParts();

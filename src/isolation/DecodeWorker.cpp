@@ -39,6 +39,9 @@ constexpr int kInterruptCheckMs = 50;
 // Once hurried, an exchange still gets this long from then or from its own start: a
 // healthy reading takes milliseconds, even of a large picture on a busy machine.
 constexpr milliseconds kHurriedReplyLimit{1500};
+// Once its scan is stopped, the last exchange (a start included) gets this long: enough
+// for a reading already under way, too short for a host to notice the stop waiting.
+constexpr milliseconds kFinishingReplyLimit{250};
 // After the second fault in a row the worker rests, twice as long after each further one:
 // a picture that kills every worker costs a process now and then, not one per frame.
 constexpr milliseconds kFirstRest{100};
@@ -407,7 +410,8 @@ private:
             }
             return Start::Running;
         }
-        if (wait == Wait::Interrupted) {
+        // Hurried only by a stop: the start was given up, not faulty.
+        if (wait == Wait::Interrupted || wait == Wait::Hurried) {
             End();
             return Start::Interrupted;
         }
@@ -422,16 +426,24 @@ private:
     }
 
     // When the exchange is to be given up: its own deadline, or a while after it was
-    // hurried, whichever comes first.
+    // hurried or its scan stopped, whichever comes first.
     static std::pair<Clock::time_point, Wait> LimitOf(const Exchange& exchange) {
-        const std::int64_t hurried = exchange.control.hurriedSince.load();
-        if (!exchange.hurryable || hurried == ReadingControl::kNever) {
-            return {exchange.deadline, Wait::Late};
+        std::pair<Clock::time_point, Wait> limit{exchange.deadline, Wait::Late};
+        const auto tighten = [&](std::int64_t since, milliseconds grace) {
+            if (since == ReadingControl::kNever) {
+                return;
+            }
+            const Clock::time_point from{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(since))};
+            const Clock::time_point end = std::max(from, exchange.began) + grace;
+            if (end < limit.first) {
+                limit = {end, Wait::Hurried};
+            }
+        };
+        if (exchange.hurryable) {
+            tighten(exchange.control.hurriedSince.load(), kHurriedReplyLimit);
         }
-        const Clock::time_point since{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(hurried))};
-        const Clock::time_point limit = std::max(since, exchange.began) + kHurriedReplyLimit;
-        return limit < exchange.deadline ? std::make_pair(limit, Wait::Hurried)
-                                         : std::make_pair(exchange.deadline, Wait::Late);
+        tighten(exchange.control.finishingSince.load(), kFinishingReplyLimit);
+        return limit;
     }
 
     // Waits for the socket (to write when `writing`), keeping the worker's standard error

@@ -23,7 +23,7 @@ namespace vindrel {
 // only where no helper program can be run at all. A worker that ends, misses its deadline
 // or answers what cannot be the reader's answer is ended, and the frame is nothing found.
 // Gives up, ending the worker, at once when the control is interrupted, and a while after
-// it is hurried. Throws the kind of exception the reader threw in the worker.
+// it is hurried or finishing. Throws the kind of exception the reader threw in the worker.
 ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                   const ReadingControl& control);
 

@@ -1,7 +1,8 @@
 // A host program's view of how scans end while their reading is elsewhere: a stop that
-// meets a restart, a code read just as the stop comes, and a normal scan whose helper stops
-// answering. The interleavings are forced by holding host threads still.
+// meets a restart, a code read just as the stop comes, a stop during a reading that still
+// ends, and a normal scan whose helper stops answering. The interleavings are forced by holding host threads still.
 #include "HostThreads.h"
+#include "WorkerTestSupport.h"
 
 #include "LogFolder.h"
 #include "TestPictures.h"
@@ -201,6 +202,74 @@ TEST_F(ScanEnd, CodeReadBeforeTheStopIsReported) {
     EXPECT_EQ(reports.seen[0].first, L"fake");
     EXPECT_EQ(reports.seen[0].second, "QRCode");
     EXPECT_LT(took.load(), 5.0);
+    EXPECT_TRUE(htest::ChildIds().empty());
+}
+
+// A stop while the helper reads (it answers after 60 ms) lets that reading end: every frame
+// whose reading began is reported, a no-code frame too.
+struct LastTurnCase {
+    const char* mode;
+    const wchar_t* text;
+    const char* format;
+};
+
+void PrintTo(const LastTurnCase& c, std::ostream* out) {
+    *out << c.mode;
+}
+
+class StopDuringAReading : public ScanEnd, public ::testing::WithParamInterface<LastTurnCase> {};
+
+TEST_P(StopDuringAReading, EveryFrameWhoseReadingBeganIsReported) {
+    const wtest::RequestTrail trail;
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", GetParam().mode, 1), 0);
+    set_scan_interval(gateway, 0);
+    Reports reports;
+    set_continous_mode_cb(gateway, &Reports::Record, &reports);
+    std::thread scanner([&] { start_continous(gateway); });
+    // Its third request has just reached the helper, which takes 60 ms over it.
+    const bool reading = trail.WaitFor(3, 20.0);
+    const Clock::time_point asked = Clock::now();
+    stop(gateway);
+    const double took = SecondsSince(asked);
+    scanner.join();
+    ASSERT_TRUE(reading) << "the helper got no third request";
+
+    std::lock_guard<std::mutex> guard(reports.mutex);
+    EXPECT_EQ(reports.seen.size(), trail.Count());
+    for (const auto& report : reports.seen) {
+        EXPECT_EQ(report.first, GetParam().text);
+        EXPECT_EQ(report.second, GetParam().format);
+    }
+    EXPECT_LT(took, 5.0); // about the rest of the reading
+    EXPECT_TRUE(htest::ChildIds().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, StopDuringAReading,
+                         ::testing::Values(LastTurnCase{"slow", L"fake", "QRCode"},
+                                           LastTurnCase{"slow-nothing", L"", "Error!!!"}),
+                         [](const ::testing::TestParamInfo<LastTurnCase>& c) {
+                             return std::string(c.param.format[0] == 'Q' ? "Code" : "NoCode");
+                         });
+
+// A normal scan stopped while its frame is read returns that frame's code.
+TEST_F(ScanEnd, NormalScanStoppedDuringItsReadingReturnsTheCode) {
+    const wtest::RequestTrail trail;
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "slow", 1), 0);
+    Result result;
+    std::thread scanner([&] {
+        start_normal(gateway);
+        result = ResultOf(gateway);
+    });
+    const bool reading = trail.WaitFor(1, 20.0);
+    const Clock::time_point asked = Clock::now();
+    stop(gateway);
+    const double took = SecondsSince(asked);
+    scanner.join();
+    ASSERT_TRUE(reading) << "the helper got no request";
+    EXPECT_EQ(trail.Count(), 1u);
+    EXPECT_EQ(result.text, L"fake");
+    EXPECT_EQ(result.format, "QRCode");
+    EXPECT_LT(took, 5.0);
     EXPECT_TRUE(htest::ChildIds().empty());
 }
 
