@@ -56,9 +56,24 @@ const ReadingControl& UnhurriedReading();
 using PictureReader = ReadingOutcome (*)(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                          const ReadingControl& control);
 
+// A reader whose reading goes on elsewhere while the caller does other work: `begin` hands
+// the picture over (false: `outcome` holds the picture's outcome already), `collect` waits
+// for the outcome of the picture handed over, on the same thread. The picture's pixels
+// and the control must stay as they are until then. Both let the reader's exceptions pass.
+struct OverlappedReader {
+    bool (*begin)(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,
+                  ReadingOutcome& outcome);
+    ReadingOutcome (*collect)();
+};
+
 // Reads at most one symbol, with `reader`, or here when it is null. Lets the reader's
 // exceptions pass.
 ReadingOutcome ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                               const ReadingControl& control, PictureReader reader);
+
+// As ReadOneBarcode with `reader`'s begin: false when `outcome` is final already (the
+// picture needs no reader, or it was read at once); true when `reader.collect` gives it.
+bool BeginOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,
+                     const OverlappedReader& reader, ReadingOutcome& outcome);
 
 } // namespace vindrel

@@ -23,6 +23,14 @@ struct DecodeBarcode {
     // the reader's exceptions pass, e.g. std::invalid_argument for a picture that is not
     // 8-bit with 1, 3 or 4 channels.
     void decode(const cv::Mat& frame);
+    // decode in two steps, so that the caller can go on while the reading runs elsewhere:
+    // Begin hands the frame over (its pixels must stay as they are until Collect), Collect
+    // waits for the outcome and leaves it as decode does. The exceptions of either step
+    // are decode's. With no overlapped reader, Begin reads the frame at once.
+    void Begin(const cv::Mat& frame);
+    void Collect();
+    // A frame was begun and its outcome not yet collected.
+    bool Reading() const;
     // Any thread: a reading in progress, and every later one until Resume, ends at once
     // without a code, so that stopping a scan never waits for the reader.
     void Interrupt();
@@ -47,7 +55,14 @@ struct DecodeBarcode {
     bool cutShort = false;
     // Where pictures are read; null: in this process.
     vindrel::PictureReader reader = nullptr;
+    // Where Begin hands pictures over to be read meanwhile; null: Begin reads with `reader`.
+    const vindrel::OverlappedReader* overlapped = nullptr;
     vindrel::ReadingControl control;
     // Formats looked for, set at each scan's start; none: every format.
     ZXing::BarcodeFormats formats;
+
+private:
+    enum class Began { Nothing, Settled, Elsewhere };
+    Began began = Began::Nothing;
+    vindrel::ReadingOutcome settled; // the outcome Begin already has
 };

@@ -166,9 +166,11 @@ private:
     void OpenPreview(CameraController& cam, bool& windowOpen);
     void ClosePreview(CameraController& cam, bool& windowOpen);
     static void CloseAfterFailure(CameraController& cam, bool windowOpen);
-    // One frame: a fresh picture, shown when the preview is on, then decoded. False
-    // when the camera gave no picture; nothing is shown or decoded then.
-    bool CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture);
+    // Shows a captured picture in the preview when it is on, and to the frame callback.
+    void ShowFrame(CameraController& cam, const cv::Mat& picture);
+    // A continuous scan's report for a turn: of the frame just read (`read`), or of a turn
+    // whose camera gave nothing; none when the interval says so or the reading was cut.
+    void ReportTurn(CameraController& cam, DecodeBarcode& dec, bool read, std::int64_t& lastReport);
     // While the camera fails, waits its pace (at most `longest`) before the next
     // request, unless the scan is asked to end.
     void PauseAfterFailedRead(CameraController& cam, std::chrono::steady_clock::duration longest);

@@ -135,10 +135,22 @@ public:
 
     ReadingOutcome Read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control) {
         ReadingOutcome outcome;
+        return Begin(view, hints, control, outcome) ? Collect() : outcome;
+    }
+
+    // Hands the frame to the worker; false when `outcome` is final already.
+    bool Begin(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,
+               ReadingOutcome& outcome) {
+        outcome = {};
+        if (pending.active) {
+            // Its outcome was never taken: the worker may still be at it.
+            End();
+            pending.active = false;
+        }
         if (control.interrupted.load()) {
             // Given up before it began: the worker has nothing to be ended for.
             outcome.cutShort = true;
-            return outcome;
+            return false;
         }
         switch (Prepare(control, outcome.trouble)) {
         case Readiness::Ready:
@@ -146,30 +158,54 @@ public:
         case Readiness::InProcess:
             // Only where no helper can be run at all: a worker that died on this picture
             // says nothing of whether the host would survive it.
-            return ReadHere(view, hints);
+            outcome = ReadHere(view, hints);
+            return false;
         case Readiness::Unavailable:
-            return outcome;
+            return false;
         case Readiness::Interrupted:
             outcome.cutShort = true;
-            return outcome;
+            return false;
         }
         worker::Request request;
         request.hints = hints;
         if (!PlaceFrame(view, request)) {
             outcome.trouble = "Decode worker could not be handed the picture";
+            return false;
+        }
+        // One deadline for the whole exchange, however it is split up or interrupted.
+        const Clock::time_point began = Clock::now();
+        pending = {hints, view.width(), view.height(), &control, began, began + milliseconds(replyLimitMs.load()),
+                   true};
+        const Wait wait = Send(worker::EncodeRequest(request), Exchange{began, pending.deadline, control, true});
+        if (wait != Wait::Done) {
+            pending.active = false;
+            outcome.trouble = Ended(wait);
+            outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
+            return false;
+        }
+        return true;
+    }
+
+    // The outcome of the frame handed over by Begin.
+    ReadingOutcome Collect() {
+        ReadingOutcome outcome;
+        if (!pending.active) {
+            outcome.trouble = "Decode worker was handed no picture";
             return outcome;
         }
+        pending.active = false;
         std::string reply;
         const Wait wait =
-            RequestReply(worker::EncodeRequest(request), reply, worker::kLongestReply, control, outcome.trouble);
+            Receive(reply, worker::kLongestReply, Exchange{pending.began, pending.deadline, *pending.control, true});
         if (wait != Wait::Done) {
+            outcome.trouble = Ended(wait);
             outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
             return outcome;
         }
         const std::optional<worker::Reply> answer = worker::DecodeReply(reply);
-        const char* implausible = answer ? worker::ImplausibleReply(*answer, hints) : "unreadable";
+        const char* implausible = answer ? worker::ImplausibleReply(*answer, pending.hints) : "unreadable";
         if (implausible == nullptr && !answer->failed && answer->reading.format != ZXing::BarcodeFormat::None) {
-            implausible = worker::ImplausibleCorners(answer->reading, view.width(), view.height());
+            implausible = worker::ImplausibleCorners(answer->reading, pending.width, pending.height);
         }
         if (implausible != nullptr) {
             End();
@@ -297,29 +333,32 @@ private:
         if (wait == Wait::Done) {
             wait = Receive(reply, longest, exchange);
         }
+        if (wait != Wait::Done) {
+            trouble = Ended(wait);
+        }
+        return wait;
+    }
+
+    // Ends the worker after an exchange that did not end in Done; says why, for the log.
+    std::string Ended(Wait wait) {
         switch (wait) {
         case Wait::Done:
             break;
         case Wait::Interrupted:
             End();
-            trouble = "Decode worker ended: the reading was given up";
-            break;
+            return "Decode worker ended: the reading was given up";
         case Wait::Hurried:
             End();
-            trouble = "Decode worker ended: the reading outlasted its scan";
-            break;
+            return "Decode worker ended: the reading outlasted its scan";
         case Wait::Late:
             End();
-            trouble = Fault("Decode worker gave no answer in time and was ended");
-            break;
+            return Fault("Decode worker gave no answer in time and was ended");
         case Wait::Unreadable:
-            trouble = Fault("Decode worker gave an unreadable reply (" + End() + ")");
-            break;
+            return Fault("Decode worker gave an unreadable reply (" + End() + ")");
         case Wait::Gone:
-            trouble = Fault("Decode worker ended (" + End() + ") while reading a picture");
-            break;
+            return Fault("Decode worker ended (" + End() + ") while reading a picture");
         }
-        return wait;
+        return {};
     }
 
     void Adopt() {
@@ -686,8 +725,20 @@ private:
         memory = -1;
     }
 
+    // The exchange Begin started and Collect ends.
+    struct Pending {
+        ZXing::DecodeHints hints;
+        int width = 0;
+        int height = 0;
+        const ReadingControl* control = nullptr;
+        Clock::time_point began{};
+        Clock::time_point deadline{};
+        bool active = false;
+    };
+
     const std::string& (*findProgram)(); // where the helper program lies
-    long owner = 0;                      // process that started the worker
+    Pending pending;
+    long owner = 0; // process that started the worker
     platform::ChildProcess child;
     int socket = -1;
     int errors = -1; // the worker's standard error
@@ -716,6 +767,14 @@ WorkerClient& ThreadClient() {
 ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                   const ReadingControl& control) {
     return ThreadClient().Read(view, hints, control);
+}
+
+const OverlappedReader& OverlappedDecodeWorker() {
+    static const OverlappedReader reader{
+        [](const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,
+           ReadingOutcome& outcome) { return ThreadClient().Begin(view, hints, control, outcome); },
+        [] { return ThreadClient().Collect(); }};
+    return reader;
 }
 
 PictureOutcome ReadPictureInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {

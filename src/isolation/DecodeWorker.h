@@ -27,6 +27,11 @@ namespace vindrel {
 ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                   const ReadingControl& control);
 
+// The same reading, with the frame handed over by `begin` and its outcome taken by
+// `collect` on the same thread, so that the thread can capture the next frame meanwhile.
+// A frame begun and never collected ends the worker at the next begin.
+const OverlappedReader& OverlappedDecodeWorker();
+
 // Every symbol of one picture, read in the calling thread's worker.
 struct PictureOutcome {
     enum class Status {

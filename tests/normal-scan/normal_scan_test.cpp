@@ -36,6 +36,8 @@ using vtest::Utf8;
 
 const cv::Size kPicture{640, 480};
 const std::wstring kQrText = L"https://vindrel.example/qr?id=7";
+// The decoder's first line for each frame it is handed.
+const std::string kDecodeBegins;
 
 void Serve(const cv::Mat& picture) {
     vwebcam::SetFrame(0, picture.cols, picture.rows, picture.data, picture.step);
@@ -164,7 +166,9 @@ TEST_F(NormalScan, CodeInViewEndsTheScanAtTheFirstFrame) {
     EXPECT_EQ(Data(gateway), Utf8(kQrText));
     EXPECT_EQ(Format(gateway), "QRCode");
     const std::vector<LogEntry> entries = log.Entries();
-    EXPECT_EQ(CountOf(entries, "CameraController::RequestCapture"), 1);
+    // The second frame is captured while the first is read, then dropped unread.
+    EXPECT_EQ(CountOf(entries, "CameraController::RequestCapture"), 2);
+    EXPECT_EQ(CountOf(entries, "DecodeBarcode::decode", 0, LONG_MAX, &kDecodeBegins), 1);
 
     const long start = IndexOf(entries, "MediaGateway::StartNormal", "Start Nomral");
     const long enter = IndexOf(entries, "MediaGateway::ProcessTimout", "Enter");
