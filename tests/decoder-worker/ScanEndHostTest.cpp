@@ -251,6 +251,39 @@ INSTANTIATE_TEST_SUITE_P(Replies, StopDuringAReading,
                              return std::string(c.param.format[0] == 'Q' ? "Code" : "NoCode");
                          });
 
+// While the helper reads a frame (60 ms each), the scanning thread captures the next: in the
+// log every frame's outcome follows the next frame's capture, and outcomes come in order.
+TEST_F(ScanEnd, NextFrameIsCapturedWhileTheHelperReads) {
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "slow", 1), 0);
+    set_scan_interval(gateway, 0);
+    Reports reports;
+    set_continous_mode_cb(gateway, &Reports::Record, &reports);
+    std::thread scanner([&] { start_continous(gateway); });
+    const bool read = reports.WaitFor(5, 20.0);
+    stop(gateway);
+    scanner.join();
+    ASSERT_TRUE(read) << "fewer than five reports";
+
+    // C: a capture begins, B: a frame is handed to the reader, O: its outcome is in.
+    std::string steps;
+    for (const vtest::LogEntry& entry : logs.Entries()) {
+        if (entry.operation == "CameraController::RequestCapture" && entry.text.empty()) {
+            steps += 'C';
+        } else if (entry.operation == "DecodeBarcode::decode" && entry.text.empty()) {
+            steps += 'B';
+        } else if (entry.operation == "DecodeBarcode::decode" && entry.text == "Format: QRCode") {
+            steps += 'O';
+        }
+    }
+    ASSERT_GE(steps.size(), 8u) << steps;
+    EXPECT_EQ(steps.substr(0, 2), "CB") << steps;
+    // Only the reading under way at the stop is collected without a capture of its own.
+    const std::string beforeTheStop = steps.substr(0, steps.size() - 2);
+    EXPECT_EQ(beforeTheStop.find("BO"), std::string::npos) << steps;
+    EXPECT_NE(beforeTheStop.find("BCOB"), std::string::npos) << steps;
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 'O'), std::count(steps.begin(), steps.end(), 'B'));
+}
+
 // A normal scan stopped while its frame is read returns that frame's code.
 TEST_F(ScanEnd, NormalScanStoppedDuringItsReadingReturnsTheCode) {
     const wtest::RequestTrail trail;
