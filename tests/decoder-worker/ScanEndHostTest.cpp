@@ -219,6 +219,18 @@ void PrintTo(const LastTurnCase& c, std::ostream* out) {
 
 class StopDuringAReading : public ScanEnd, public ::testing::WithParamInterface<LastTurnCase> {};
 
+// Stops the scan running on `scanner` as soon as the helper has its request number
+// `request`, and waits for the scan; the seconds the stop took, -1 when the request never
+// came (the scan is stopped all the same).
+double StopAtRequest(void* gateway, const wtest::RequestTrail& trail, std::uintmax_t request, std::thread& scanner) {
+    const bool reached = trail.WaitFor(request, 20.0);
+    const Clock::time_point asked = Clock::now();
+    stop(gateway);
+    const double took = SecondsSince(asked);
+    scanner.join();
+    return reached ? took : -1;
+}
+
 TEST_P(StopDuringAReading, EveryFrameWhoseReadingBeganIsReported) {
     const wtest::RequestTrail trail;
     ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", GetParam().mode, 1), 0);
@@ -227,12 +239,8 @@ TEST_P(StopDuringAReading, EveryFrameWhoseReadingBeganIsReported) {
     set_continous_mode_cb(gateway, &Reports::Record, &reports);
     std::thread scanner([&] { start_continous(gateway); });
     // Its third request has just reached the helper, which takes 60 ms over it.
-    const bool reading = trail.WaitFor(3, 20.0);
-    const Clock::time_point asked = Clock::now();
-    stop(gateway);
-    const double took = SecondsSince(asked);
-    scanner.join();
-    ASSERT_TRUE(reading) << "the helper got no third request";
+    const double took = StopAtRequest(gateway, trail, 3, scanner);
+    ASSERT_GE(took, 0) << "the helper got no third request";
 
     std::lock_guard<std::mutex> guard(reports.mutex);
     EXPECT_EQ(reports.seen.size(), trail.Count());
@@ -293,12 +301,8 @@ TEST_F(ScanEnd, NormalScanStoppedDuringItsReadingReturnsTheCode) {
         start_normal(gateway);
         result = ResultOf(gateway);
     });
-    const bool reading = trail.WaitFor(1, 20.0);
-    const Clock::time_point asked = Clock::now();
-    stop(gateway);
-    const double took = SecondsSince(asked);
-    scanner.join();
-    ASSERT_TRUE(reading) << "the helper got no request";
+    const double took = StopAtRequest(gateway, trail, 1, scanner);
+    ASSERT_GE(took, 0) << "the helper got no request";
     EXPECT_EQ(trail.Count(), 1u);
     EXPECT_EQ(result.text, L"fake");
     EXPECT_EQ(result.format, "QRCode");

@@ -152,55 +152,58 @@ long FreshWorker(const std::string& mode) {
     return vindrel::DecodeWorkerIdForTesting();
 }
 
-// Decodes a code while another thread ends the reading with `end` once the request is with
-// the worker (started with the trail set); returns the seconds from `end` to the decode's
-// return.
-template <class End> double DecodeEndedMidReading(DecodeBarcode& decoder, const wtest::RequestTrail& trail, End end) {
-    std::atomic<bool> reached{false};
-    Clock::time_point ended{};
-    std::thread ender([&] {
-        reached = trail.WaitFor(1, kGenerousSeconds);
-        ended = Clock::now();
-        end();
-    });
-    decoder.decode(Qr(L"in view"));
-    const Clock::time_point returned = Clock::now();
-    ender.join();
-    EXPECT_TRUE(reached.load()) << "the request never reached the worker";
-    return std::chrono::duration<double>(returned - ended).count();
-}
+// A decoder reading through a fresh worker of `mode`, whose requests are traced.
+struct MidReading {
+    explicit MidReading(const std::string& mode) : worker(FreshWorker(mode)) {
+        decoder.reader = &vindrel::ReadInDecodeWorker;
+    }
+    // Decodes a code while another thread ends the reading with `end` once the request is
+    // with the worker; returns the seconds from `end` to the decode's return.
+    template <class End> double EndedBy(End end) {
+        std::atomic<bool> reached{false};
+        Clock::time_point ended{};
+        std::thread ender([&] {
+            reached = trail.WaitFor(1, kGenerousSeconds);
+            ended = Clock::now();
+            end(decoder);
+        });
+        decoder.decode(Qr(L"in view"));
+        const Clock::time_point returned = Clock::now();
+        ender.join();
+        EXPECT_TRUE(reached.load()) << "the request never reached the worker";
+        return std::chrono::duration<double>(returned - ended).count();
+    }
+
+    const wtest::RequestTrail trail; // set before the worker starts
+    const long worker;
+    DecodeBarcode decoder;
+};
 
 TEST_P(StuckWorkerTest, InterruptEndsTheReadingAtOnce) {
-    DecodeBarcode decoder;
-    decoder.reader = &vindrel::ReadInDecodeWorker;
-    const wtest::RequestTrail trail;
-    const long worker = FreshWorker(GetParam());
-    ASSERT_GT(worker, 0);
-    const double took = DecodeEndedMidReading(decoder, trail, [&decoder] { decoder.Interrupt(); });
+    MidReading reading(GetParam());
+    ASSERT_GT(reading.worker, 0);
+    const double took = reading.EndedBy([](DecodeBarcode& decoder) { decoder.Interrupt(); });
     EXPECT_LT(took, kGenerousSeconds); // about 0.05 s; the library's own limit is 30 s
-    EXPECT_FALSE(decoder.isDecoded.load());
-    EXPECT_TRUE(decoder.cutShort);
-    EXPECT_TRUE(wtest::Reaped(worker));
+    EXPECT_FALSE(reading.decoder.isDecoded.load());
+    EXPECT_TRUE(reading.decoder.cutShort);
+    EXPECT_TRUE(wtest::Reaped(reading.worker));
     // Once interrupted, a decoder reads nothing more, and waits for nothing.
     const Clock::time_point again = Clock::now();
-    decoder.decode(Qr(L"after the stop"));
+    reading.decoder.decode(Qr(L"after the stop"));
     EXPECT_LT(SecondsSince(again), kGenerousSeconds);
-    EXPECT_FALSE(decoder.isDecoded.load());
+    EXPECT_FALSE(reading.decoder.isDecoded.load());
 }
 
 // A stopped scan's reading is not cut at once, but not waited for long either.
 TEST_P(StuckWorkerTest, FinishEndsTheReadingAfterItsGrace) {
-    DecodeBarcode decoder;
-    decoder.reader = &vindrel::ReadInDecodeWorker;
-    const wtest::RequestTrail trail;
-    const long worker = FreshWorker(GetParam());
-    ASSERT_GT(worker, 0);
-    const double took = DecodeEndedMidReading(decoder, trail, [&decoder] { decoder.Finish(); });
+    MidReading reading(GetParam());
+    ASSERT_GT(reading.worker, 0);
+    const double took = reading.EndedBy([](DecodeBarcode& decoder) { decoder.Finish(); });
     EXPECT_GE(took, 0.2); // the grace is a quarter of a second
     EXPECT_LT(took, kGenerousSeconds);
-    EXPECT_FALSE(decoder.isDecoded.load());
-    EXPECT_TRUE(decoder.cutShort);
-    EXPECT_TRUE(wtest::Reaped(worker));
+    EXPECT_FALSE(reading.decoder.isDecoded.load());
+    EXPECT_TRUE(reading.decoder.cutShort);
+    EXPECT_TRUE(wtest::Reaped(reading.worker));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StuckWorkerTest, ::testing::Values("silent", "half", "sigstop"),
@@ -221,18 +224,15 @@ void PrintTo(const FinishCase& c, std::ostream* out) {
 class FinishTest : public ::testing::TestWithParam<FinishCase> {};
 
 TEST_P(FinishTest, ReadingUnderWayEndsAndCounts) {
-    DecodeBarcode decoder;
-    decoder.reader = &vindrel::ReadInDecodeWorker;
-    const wtest::RequestTrail trail;
-    const long worker = FreshWorker(GetParam().mode);
-    ASSERT_GT(worker, 0);
-    const double took = DecodeEndedMidReading(decoder, trail, [&decoder] { decoder.Finish(); });
+    MidReading reading(GetParam().mode);
+    ASSERT_GT(reading.worker, 0);
+    const double took = reading.EndedBy([](DecodeBarcode& decoder) { decoder.Finish(); });
     EXPECT_LT(took, kGenerousSeconds);
-    EXPECT_FALSE(decoder.cutShort);
-    EXPECT_EQ(decoder.isDecoded.load(), GetParam().decoded);
-    EXPECT_EQ(decoder.barcodeData, GetParam().data);
+    EXPECT_FALSE(reading.decoder.cutShort);
+    EXPECT_EQ(reading.decoder.isDecoded.load(), GetParam().decoded);
+    EXPECT_EQ(reading.decoder.barcodeData, GetParam().data);
     // It answered in time: it is kept for the next scan.
-    EXPECT_EQ(vindrel::DecodeWorkerIdForTesting(), worker);
+    EXPECT_EQ(vindrel::DecodeWorkerIdForTesting(), reading.worker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, FinishTest,
