@@ -429,10 +429,10 @@ ScanOutcome MediaGateway::TryStartNormal() {
         bool decodeFinished = false;
         for (;;) {
             try {
-                decodeFinished = loop.Next().read || decodeFinished;
+                decodeFinished = loop.Next(scanState.load() == Running).read || decodeFinished;
                 // A frame after the first code is dropped, not read.
                 if (!dec.isDecoded.load()) {
-                    loop.Read(scanState.load() == Running);
+                    loop.Read(scanState.load() == Running, true);
                 }
             } catch (...) {
                 VINDREL_LOG("MediaGateway::StartNormal") << "Exception!!!";
@@ -590,7 +590,7 @@ ScanOutcome MediaGateway::TryStartContinous() {
         do {
             bool failed = false;
             try {
-                const vindrel::ScanLoop::Turn turn = loop.Next();
+                const vindrel::ScanLoop::Turn turn = loop.Next(scanState.load() == Running);
                 // A turn that read nothing because its frame is the first one being read
                 // is no turn without a code.
                 if (turn.read || !turn.captured) {
@@ -601,7 +601,7 @@ ScanOutcome MediaGateway::TryStartContinous() {
             }
             // After the report, so that a stop from inside the callback reads no more.
             try {
-                loop.Read(scanState.load() == Running);
+                loop.Read(scanState.load() == Running, !releaseWhenFinished);
             } catch (...) {
                 failed = true;
             }

@@ -180,7 +180,7 @@ private:
     std::mutex partsMutex;  // guards the `camera` and `decoder` owners
     std::mutex resultMutex; // guards the result fields and the callback
     std::thread::id scanThread;
-    bool releaseWhenFinished = false;
+    bool releaseWhenFinished = false; // during a scan, set only on its own thread (a stop from inside)
     bool destroyWhenFinished = false;
     // Counted under stopMutex, so that a waiting Stop can tell that a later start or
     // Init came in before it woke.

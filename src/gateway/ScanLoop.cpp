@@ -22,11 +22,12 @@ ScanLoop::~ScanLoop() {
     }
 }
 
-ScanLoop::Turn ScanLoop::Next() {
+ScanLoop::Turn ScanLoop::Next(bool scanRunning) {
     Turn turn;
     // Captured into pixels of its own: the frame being read keeps its buffer.
     captured.release();
     readLast = false;
+    capturedRunning = scanRunning;
     camera.RequestCapture(captured);
     turn.captured = !captured.empty();
     if (turn.captured) {
@@ -36,8 +37,9 @@ ScanLoop::Turn ScanLoop::Next() {
     return turn;
 }
 
-void ScanLoop::Read(bool scanGoesOn) {
-    if (captured.empty() || (!scanGoesOn && readLast)) {
+void ScanLoop::Read(bool scanGoesOn, bool mayFinish) {
+    const bool current = !readLast || (capturedRunning && !decoder.cutShort);
+    if (captured.empty() || !(scanGoesOn || (mayFinish && current))) {
         captured.release();
         return;
     }

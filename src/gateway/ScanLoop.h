@@ -27,14 +27,17 @@ public:
         bool read = false;     // the frame before it was read: the decoder holds its outcome
     };
     // Captures and shows the next frame, then takes the outcome of the frame being read.
-    // Lets the camera's, the preview's and the reader's exceptions pass; a frame whose
-    // reading threw is done with.
-    Turn Next();
+    // `scanRunning`: the scan had not been asked to end when the capture began. Lets the
+    // camera's, the preview's and the reader's exceptions pass; a frame whose reading threw
+    // is done with.
+    Turn Next(bool scanRunning);
     // Hands the frame Next captured to the reader; a frame not handed over is dropped. While
-    // the scan goes on every frame is read; once it ends, only one captured while nothing
-    // was being read, as that one is the scan's current frame. Lets the reader's
-    // exceptions pass.
-    void Read(bool scanGoesOn);
+    // the scan goes on every frame is read. Once it ends, the frame is still read when it
+    // is the scan's current one: nothing was being read, or its capture began before the
+    // end and the reading just taken was not cut short; and only when `mayFinish` (false:
+    // the host wants no more, e.g. it stopped the scan from inside a report). Lets the
+    // reader's exceptions pass.
+    void Read(bool scanGoesOn, bool mayFinish);
     // Takes the outcome of the frame still being read at the scan's end; false when none is.
     bool Last();
 
@@ -42,9 +45,10 @@ private:
     CameraController& camera;
     DecodeBarcode& decoder;
     std::function<void(const cv::Mat&)> show;
-    cv::Mat captured;      // the frame Next captured, until it is read or dropped
-    bool readLast = false; // Next took an outcome
-    cv::Mat reading;       // the pixels the reader has, kept until its outcome is in
+    cv::Mat captured;             // the frame Next captured, until it is read or dropped
+    bool readLast = false;        // Next took an outcome
+    bool capturedRunning = false; // its capture began before the scan was asked to end
+    cv::Mat reading;              // the pixels the reader has, kept until its outcome is in
 };
 
 } // namespace vindrel
