@@ -1,6 +1,7 @@
 // Frame rate of a continuous scan from an unpaced camera, with the preview off,
-// against the rate of decoding the same pictures alone: what the scan loop adds
-// (capture, conversion, reports, locking) over the reading itself.
+// against the rates of decoding the same pictures alone and of capturing them alone:
+// what the scan loop adds (capture, conversion, reports, locking) over the reading
+// itself, and how near it comes to the slower of its two stages, which it overlaps.
 #include "BenchSupport.h"
 
 #include <vindrel/vindrel.h>
@@ -11,6 +12,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,8 @@ namespace {
 
 constexpr long kFramesPerScan = 100;
 constexpr double kGoal = 0.10;
+// Capture and reading overlap: the scan keeps pace with the slower of the two.
+constexpr double kStageGoal = 0.90;
 
 using Clock = std::chrono::steady_clock;
 
@@ -102,7 +106,7 @@ void DecodeAlone(benchmark::State& state, const cv::Mat* frame) {
 
 int main(int argc, char** argv) {
     auto cases = std::make_unique<std::vector<vbench::FrameCase>>();
-    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720)}) {
+    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720), cv::Size(1920, 1080)}) {
         const std::string dims = std::to_string(size.width) + "x" + std::to_string(size.height);
         cases->push_back({dims + "/code", vbench::CameraFrame(size, true)});
         cases->push_back({dims + "/nocode", vbench::CameraFrame(size, false)});
@@ -123,8 +127,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("\n%-18s %10s %10s %10s %10s %14s  (goal: loop adds <= %.0f%%)\n", "frames", "scan fps", "decode fps",
-                "loop adds", "capture fps", "decode+capture", kGoal * 100);
+    std::printf("\n%-18s %10s %10s %10s %10s %14s %14s  (goals: loop adds <= %.0f%%, scan / slower >= %.2f)\n",
+                "frames", "scan fps", "decode fps", "loop adds", "capture fps", "decode+capture", "scan / slower",
+                kGoal * 100, kStageGoal);
     for (const auto& c : *cases) {
         const double scanFps = reporter.ItemsPerSecond("loop/scan/" + c.name + "/manual_time");
         const double decodeFps = reporter.ItemsPerSecond("loop/decode/" + c.name + "/real_time");
@@ -135,8 +140,10 @@ int main(int argc, char** argv) {
         const double adds = decodeFps / scanFps - 1;
         // The rate that capture and decoding one after the other would give on their own.
         const double serialFps = captureFps > 0 ? 1 / (1 / decodeFps + 1 / captureFps) : 0;
-        std::printf("%-18s %10.1f %10.1f %9.1f%% %10.1f %14.1f%s\n", c.name.c_str(), scanFps, decodeFps, adds * 100,
-                    captureFps, serialFps, adds > kGoal ? "  over goal" : "");
+        const double slowerFps = captureFps > 0 ? std::min(captureFps, decodeFps) : decodeFps;
+        const double ofSlower = scanFps / slowerFps;
+        std::printf("%-18s %10.1f %10.1f %9.1f%% %10.1f %14.1f %14.2f%s\n", c.name.c_str(), scanFps, decodeFps,
+                    adds * 100, captureFps, serialFps, ofSlower, ofSlower < kStageGoal ? "  under goal" : "");
     }
     benchmark::Shutdown();
     return 0;

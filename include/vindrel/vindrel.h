@@ -115,7 +115,10 @@ VINDREL_API void qr_set_scan_interval(void* gateway, int interval);
 VINDREL_API void qr_set_ean_support(void* gateway, bool enable);
 
 /* Ends a running scan and waits for it, then releases camera, decoder and callback;
- * a further qr_gateway_init is needed before the next scan. Called from inside a
+ * a further qr_gateway_init is needed before the next scan. A picture being read
+ * when the stop comes gets a quarter of a second more to be read: its code (or its
+ * no-code report) is reported in a continuous scan, and becomes a normal scan's
+ * result; past that it is given up. Called from inside a
  * continuous-mode callback it returns at once and the scan ends after that turn.
  * It ends only the scan that ran when it was called: if another thread starts a
  * scan or initialises the gateway in the moment that scan ends, qr_stop returns

@@ -44,6 +44,9 @@ struct ReadingControl {
     // Steady-clock time (ns) from which a reading elsewhere is given up once it has had a
     // short while of its own; kNever: readings keep their usual limit.
     std::atomic<std::int64_t> hurriedSince{kNever};
+    // As hurriedSince, with a far shorter while (also for a helper's start): the scan is
+    // stopped, and its last reading may still end, but soon.
+    std::atomic<std::int64_t> finishingSince{kNever};
 };
 
 // A control that never gives a reading up.
@@ -54,9 +57,24 @@ const ReadingControl& UnhurriedReading();
 using PictureReader = ReadingOutcome (*)(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                          const ReadingControl& control);
 
+// A reader whose reading goes on elsewhere while the caller does other work: `begin` hands
+// the picture over (false: `outcome` holds the picture's outcome already), `collect` waits
+// for the outcome of the picture handed over, on the same thread. The picture's pixels
+// and the control must stay as they are until then. Both let the reader's exceptions pass.
+struct OverlappedReader {
+    bool (*begin)(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,
+                  ReadingOutcome& outcome);
+    ReadingOutcome (*collect)();
+};
+
 // Reads at most one symbol, with `reader`, or here when it is null. Lets the reader's
 // exceptions pass.
 ReadingOutcome ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                               const ReadingControl& control, PictureReader reader);
+
+// As ReadOneBarcode with `reader`'s begin: false when `outcome` is final already (the
+// picture needs no reader, or it was read at once); true when `reader.collect` gives it.
+bool BeginOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,
+                     const OverlappedReader& reader, ReadingOutcome& outcome);
 
 } // namespace vindrel

@@ -58,6 +58,11 @@ std::string DetailMessage(const vindrel::BarcodeReading& result) {
     return detail.str();
 }
 
+std::int64_t SteadyNanoseconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
 } // namespace
 
 void DecodeBarcode::SetEANSupport(bool enable) {
@@ -70,21 +75,51 @@ void DecodeBarcode::Interrupt() {
 }
 
 void DecodeBarcode::Hurry() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    control.hurriedSince.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    control.hurriedSince.store(SteadyNanoseconds());
+}
+
+void DecodeBarcode::Finish() {
+    control.finishingSince.store(SteadyNanoseconds());
 }
 
 void DecodeBarcode::Resume() {
     control.interrupted.store(false);
     control.hurriedSince.store(vindrel::ReadingControl::kNever);
+    control.finishingSince.store(vindrel::ReadingControl::kNever);
 }
 
 void DecodeBarcode::decode(const cv::Mat& frame) {
-    VINDREL_LOG("DecodeBarcode::decode");
+    // A frame whose reading throws leaves no earlier frame's code behind.
     isDecoded.store(false);
     cutShort = false;
-    const vindrel::ReadingOutcome outcome =
-        vindrel::ReadOneBarcode(ViewOf(frame), vindrel::DecodeHintsFor(eanSupport, formats), control, reader);
+    Begin(frame);
+    Collect();
+}
+
+void DecodeBarcode::Begin(const cv::Mat& frame) {
+    VINDREL_LOG("DecodeBarcode::decode");
+    began = Began::Nothing;
+    const ZXing::ImageView view = ViewOf(frame);
+    const ZXing::DecodeHints hints = vindrel::DecodeHintsFor(eanSupport, formats);
+    if (overlapped == nullptr) {
+        settled = vindrel::ReadOneBarcode(view, hints, control, reader);
+        began = Began::Settled;
+    } else {
+        began =
+            vindrel::BeginOneBarcode(view, hints, control, *overlapped, settled) ? Began::Elsewhere : Began::Settled;
+    }
+}
+
+bool DecodeBarcode::Reading() const {
+    return began != Began::Nothing;
+}
+
+void DecodeBarcode::Collect() {
+    isDecoded.store(false);
+    cutShort = false;
+    const Began was = began;
+    began = Began::Nothing;
+    const vindrel::ReadingOutcome outcome = was == Began::Elsewhere ? overlapped->collect() : std::move(settled);
     cutShort = outcome.cutShort;
     if (outcome.inProcess && !workerAbsenceLogged.exchange(true)) {
         VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";

@@ -23,12 +23,24 @@ struct DecodeBarcode {
     // the reader's exceptions pass, e.g. std::invalid_argument for a picture that is not
     // 8-bit with 1, 3 or 4 channels.
     void decode(const cv::Mat& frame);
+    // decode in two steps, so that the caller can go on while the reading runs elsewhere:
+    // Begin hands the frame over (its pixels must stay as they are until Collect), Collect
+    // waits for the outcome and leaves it as decode does. The exceptions of either step
+    // are decode's. With no overlapped reader, Begin reads the frame at once.
+    void Begin(const cv::Mat& frame);
+    void Collect();
+    // A frame was begun and its outcome not yet collected.
+    bool Reading() const;
     // Any thread: a reading in progress, and every later one until Resume, ends at once
     // without a code, so that stopping a scan never waits for the reader.
     void Interrupt();
     // Any thread: a reading elsewhere in progress, and every later one until Resume, is
     // given up once it has had a short while from now or from its own start.
     void Hurry();
+    // Any thread: as Hurry, but the while is brief (a quarter of a second) and also holds
+    // a helper's start, so that a stopped scan's last reading may still end without the
+    // stop ever waiting long for the reader.
+    void Finish();
     // Readings run to their end again; call where no reading runs (a scan's start).
     void Resume();
 
@@ -40,11 +52,18 @@ struct DecodeBarcode {
     std::array<int, 8> barcodeCorners{};
     std::atomic<bool> isDecoded{false};
     bool eanSupport = false;
-    // The last decode was given up through Interrupt or Hurry: its frame was not read.
+    // The last decode was given up through Interrupt, Hurry or Finish: its frame was not read.
     bool cutShort = false;
     // Where pictures are read; null: in this process.
     vindrel::PictureReader reader = nullptr;
+    // Where Begin hands pictures over to be read meanwhile; null: Begin reads with `reader`.
+    const vindrel::OverlappedReader* overlapped = nullptr;
     vindrel::ReadingControl control;
     // Formats looked for, set at each scan's start; none: every format.
     ZXing::BarcodeFormats formats;
+
+private:
+    enum class Began { Nothing, Settled, Elsewhere };
+    Began began = Began::Nothing;
+    vindrel::ReadingOutcome settled; // the outcome Begin already has
 };

@@ -1,5 +1,7 @@
 #include "MediaGateway.h"
 
+#include "ScanLoop.h"
+
 #include "camera/CameraController.h"
 #include "decoder/Decoder.h"
 #include "decoder/FormatNames.h"
@@ -180,8 +182,9 @@ InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraInd
         return InitOutcome::OutOfMemory;
     }
     // Pictures from outside are read in a helper process, so that one that takes the
-    // reader down takes only the helper with it.
+    // reader down takes only the helper with it; meanwhile the scan captures the next.
     newDecoder->reader = &vindrel::ReadInDecodeWorker;
+    newDecoder->overlapped = &vindrel::OverlappedDecodeWorker();
     {
         std::lock_guard<std::mutex> guard(partsMutex);
         camera.swap(newCamera);
@@ -221,19 +224,14 @@ void MediaGateway::Stop() {
     if (scanState.load() != Finished && std::this_thread::get_id() == scanThread) {
         // Called from inside the scan (its callback): waiting here would wait for
         // ourselves. Ask, and let the scan release everything as it winds down.
-        scanState.store(StopRequested);
+        AskToEnd();
         releaseWhenFinished = true;
         return;
     }
     if (scanState.load() != Finished) {
         const std::uint64_t scan = scansStarted;
         const std::uint64_t init = initsDone;
-        scanState.store(StopRequested);
-        readPause.Wake();
-        // A reading in progress is given up rather than waited for, whatever the reader does.
-        if (const std::shared_ptr<DecodeBarcode> reading = CurrentParts().decoder) {
-            reading->Interrupt();
-        }
+        AskToEnd();
         finishedCondition.wait(guard, [&] { return scanState.load() == Finished || scansStarted != scan; });
         if (scansStarted != scan || initsDone != init) {
             // Another thread started a scan or ran Init between the end of ours and this
@@ -256,13 +254,23 @@ void MediaGateway::Destroy(MediaGateway* gateway) {
             // From inside the scan: the loop is still on this thread's stack, so the
             // scan deletes the gateway when it has wound down.
             VINDREL_LOG("MediaGateway::Destroy") << "Inside the scan, destroyed when it ends";
-            gateway->scanState.store(StopRequested);
+            gateway->AskToEnd();
             gateway->releaseWhenFinished = true;
             gateway->destroyWhenFinished = true;
             return;
         }
     }
     delete gateway;
+}
+
+void MediaGateway::AskToEnd() {
+    scanState.store(StopRequested);
+    readPause.Wake();
+    // The turn's reading may still end and count, but is given up soon, whatever the
+    // reader does.
+    if (const std::shared_ptr<DecodeBarcode> reading = CurrentParts().decoder) {
+        reading->Finish();
+    }
 }
 
 void MediaGateway::ReleaseParts() {
@@ -347,11 +355,7 @@ void MediaGateway::OpenPreview(CameraController& cam, bool& windowOpen) {
     cam.SetPreviewMirrorOnOff(previewMirror.load());
 }
 
-bool MediaGateway::CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture) {
-    cam.RequestCapture(picture);
-    if (picture.empty()) {
-        return false;
-    }
+void MediaGateway::ShowFrame(CameraController& cam, const cv::Mat& picture) {
     FrameCallback onFrame;
     {
         std::lock_guard<std::mutex> guard(resultMutex);
@@ -368,8 +372,6 @@ bool MediaGateway::CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, 
             onFrame(shown);
         }
     }
-    dec.decode(picture);
-    return true;
 }
 
 void MediaGateway::PauseAfterFailedRead(CameraController& cam, std::chrono::steady_clock::duration longest) {
@@ -422,14 +424,16 @@ ScanOutcome MediaGateway::TryStartNormal() {
     try {
         dec.SetEANSupport(eanSupport.load());
         dec.formats = FormatsOf(formatBits.load());
-        cv::Mat picture;
         OpenPreview(cam, windowOpen);
+        vindrel::ScanLoop loop(cam, dec, [this, &cam](const cv::Mat& picture) { ShowFrame(cam, picture); });
         // Without one finished decode the decoder still holds an earlier scan's code.
         bool decodeFinished = false;
         for (;;) {
             try {
-                if (CaptureShowDecode(cam, dec, picture)) {
-                    decodeFinished = true;
+                decodeFinished = loop.Next(scanState.load() == Running).read || decodeFinished;
+                // A frame after the first code is dropped, not read.
+                if (!dec.isDecoded.load()) {
+                    loop.Read(scanState.load() == Running, true);
                 }
             } catch (...) {
                 VINDREL_LOG("MediaGateway::StartNormal") << "Exception!!!";
@@ -438,6 +442,14 @@ ScanOutcome MediaGateway::TryStartNormal() {
                 break;
             }
             PauseAfterFailedRead(cam, std::chrono::steady_clock::duration::max());
+        }
+        // The frame still being read is the current one: it may yet be the result.
+        if (!dec.isDecoded.load()) {
+            try {
+                decodeFinished = loop.Last() || decodeFinished;
+            } catch (...) {
+                VINDREL_LOG("MediaGateway::StartNormal") << "Exception!!!";
+            }
         }
         ClosePreview(cam, windowOpen);
         {
@@ -544,6 +556,27 @@ void MediaGateway::Report(std::wstring text, std::string format, const CodeDetai
     }
 }
 
+void MediaGateway::ReportTurn(CameraController& cam, DecodeBarcode& dec, bool read, std::int64_t& lastReport) {
+    if (read && dec.cutShort) {
+        return; // its reading was given up for Stop: nothing to report
+    }
+    const std::int64_t interval = std::int64_t{scanInterval.load()} * 10000000;
+    if (read && dec.isDecoded.load()) {
+        bool repeat = false;
+        {
+            std::lock_guard<std::mutex> guard(resultMutex);
+            repeat = dec.barcodeData == resultData && dec.barcodeFormat == resultFormat;
+        }
+        if (!repeat || Now100ns() - lastReport >= interval) {
+            lastReport = Now100ns();
+            Report(dec.barcodeData, dec.barcodeFormat, {dec.barcodeCorners, dec.barcodeBytes});
+        }
+    } else if (Now100ns() - lastReport >= interval) {
+        lastReport = Now100ns();
+        Report(std::wstring(), cam.IsGone() ? kNoCameraReport : "Error!!!");
+    }
+}
+
 void MediaGateway::StartContinous() {
     TryStartContinous();
 }
@@ -562,30 +595,26 @@ ScanOutcome MediaGateway::TryStartContinous() {
         dec.formats = FormatsOf(formatBits.load());
         std::int64_t lastReport = Now100ns();
         OpenPreview(cam, windowOpen);
+        vindrel::ScanLoop loop(cam, dec, [this, &cam](const cv::Mat& picture) { ShowFrame(cam, picture); });
         do {
-            cv::Mat picture;
+            bool failed = false;
             try {
-                const bool read = CaptureShowDecode(cam, dec, picture);
-                const bool decoded = read && dec.isDecoded.load();
-                if (read && dec.cutShort) {
-                    continue; // its reading was given up for Stop: nothing to report
-                }
-                const std::int64_t interval = std::int64_t{scanInterval.load()} * 10000000;
-                if (decoded) {
-                    bool repeat = false;
-                    {
-                        std::lock_guard<std::mutex> guard(resultMutex);
-                        repeat = dec.barcodeData == resultData && dec.barcodeFormat == resultFormat;
-                    }
-                    if (!repeat || Now100ns() - lastReport >= interval) {
-                        lastReport = Now100ns();
-                        Report(dec.barcodeData, dec.barcodeFormat, {dec.barcodeCorners, dec.barcodeBytes});
-                    }
-                } else if (Now100ns() - lastReport >= interval) {
-                    lastReport = Now100ns();
-                    Report(std::wstring(), cam.IsGone() ? kNoCameraReport : "Error!!!");
+                const vindrel::ScanLoop::Turn turn = loop.Next(scanState.load() == Running);
+                // A turn that read nothing because its frame is the first one being read
+                // is no turn without a code.
+                if (turn.read || !turn.captured) {
+                    ReportTurn(cam, dec, turn.read, lastReport);
                 }
             } catch (...) {
+                failed = true;
+            }
+            // After the report, so that a stop from inside the callback reads no more.
+            try {
+                loop.Read(scanState.load() == Running, !releaseWhenFinished);
+            } catch (...) {
+                failed = true;
+            }
+            if (failed) {
                 VINDREL_LOG("MediaGateway::StartContinous") << "Exception!!";
             }
             // A no-code report falling due ends the pause, so it is not made late.
@@ -594,6 +623,14 @@ ScanOutcome MediaGateway::TryStartContinous() {
                 cam, dueIn > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ticks(dueIn))
                                : std::chrono::steady_clock::duration::max());
         } while (scanState.load() == Running);
+        // The turn ends with the frame still being read.
+        try {
+            if (loop.Last()) {
+                ReportTurn(cam, dec, true, lastReport);
+            }
+        } catch (...) {
+            VINDREL_LOG("MediaGateway::StartContinous") << "Exception!!";
+        }
         ClosePreview(cam, windowOpen);
         VINDREL_LOG("MediaGateway::StartContinous") << "After Processing!!!";
     } catch (...) {

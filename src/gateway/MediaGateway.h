@@ -165,6 +165,8 @@ private:
     // Stores Finished under stopMutex, wakes Stop, and releases what a Stop from
     // inside the scan asked for. True when the scan is to delete the gateway.
     bool FinishScan(Parts& parts);
+    // Under stopMutex: stores StopRequested and lets the turn's reading end soon.
+    void AskToEnd();
     void WakeAndJoinWatcher();
     void ReleaseParts();
     Parts CurrentParts();
@@ -173,9 +175,11 @@ private:
     void OpenPreview(CameraController& cam, bool& windowOpen);
     void ClosePreview(CameraController& cam, bool& windowOpen);
     static void CloseAfterFailure(CameraController& cam, bool windowOpen);
-    // One frame: a fresh picture, shown when the preview is on, then decoded. False
-    // when the camera gave no picture; nothing is shown or decoded then.
-    bool CaptureShowDecode(CameraController& cam, DecodeBarcode& dec, cv::Mat& picture);
+    // Shows a captured picture in the preview when it is on, and to the frame callback.
+    void ShowFrame(CameraController& cam, const cv::Mat& picture);
+    // A continuous scan's report for a turn: of the frame just read (`read`), or of a turn
+    // whose camera gave nothing; none when the interval says so or the reading was cut.
+    void ReportTurn(CameraController& cam, DecodeBarcode& dec, bool read, std::int64_t& lastReport);
     // While the camera fails, waits its pace (at most `longest`) before the next
     // request, unless the scan is asked to end.
     void PauseAfterFailedRead(CameraController& cam, std::chrono::steady_clock::duration longest);
@@ -185,7 +189,7 @@ private:
     std::mutex partsMutex;  // guards the `camera` and `decoder` owners
     std::mutex resultMutex; // guards the result fields and the callback
     std::thread::id scanThread;
-    bool releaseWhenFinished = false;
+    bool releaseWhenFinished = false; // during a scan, set only on its own thread (a stop from inside)
     bool destroyWhenFinished = false;
     // Counted under stopMutex, so that a waiting Stop can tell that a later start or
     // Init came in before it woke.

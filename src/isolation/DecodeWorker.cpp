@@ -39,6 +39,9 @@ constexpr int kInterruptCheckMs = 50;
 // Once hurried, an exchange still gets this long from then or from its own start: a
 // healthy reading takes milliseconds, even of a large picture on a busy machine.
 constexpr milliseconds kHurriedReplyLimit{1500};
+// Once its scan is stopped, the last exchange (a start included) gets this long: enough
+// for a reading already under way, too short for a host to notice the stop waiting.
+constexpr milliseconds kFinishingReplyLimit{250};
 // After the second fault in a row the worker rests, twice as long after each further one:
 // a picture that kills every worker costs a process now and then, not one per frame.
 constexpr milliseconds kFirstRest{100};
@@ -132,10 +135,22 @@ public:
 
     ReadingOutcome Read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control) {
         ReadingOutcome outcome;
+        return Begin(view, hints, control, outcome) ? Collect() : outcome;
+    }
+
+    // Hands the frame to the worker; false when `outcome` is final already.
+    bool Begin(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,
+               ReadingOutcome& outcome) {
+        outcome = {};
+        if (pending.active) {
+            // Its outcome was never taken: the worker may still be at it.
+            End();
+            pending.active = false;
+        }
         if (control.interrupted.load()) {
             // Given up before it began: the worker has nothing to be ended for.
             outcome.cutShort = true;
-            return outcome;
+            return false;
         }
         switch (Prepare(control, outcome.trouble)) {
         case Readiness::Ready:
@@ -143,30 +158,54 @@ public:
         case Readiness::InProcess:
             // Only where no helper can be run at all: a worker that died on this picture
             // says nothing of whether the host would survive it.
-            return ReadHere(view, hints);
+            outcome = ReadHere(view, hints);
+            return false;
         case Readiness::Unavailable:
-            return outcome;
+            return false;
         case Readiness::Interrupted:
             outcome.cutShort = true;
-            return outcome;
+            return false;
         }
         worker::Request request;
         request.hints = hints;
         if (!PlaceFrame(view, request)) {
             outcome.trouble = "Decode worker could not be handed the picture";
+            return false;
+        }
+        // One deadline for the whole exchange, however it is split up or interrupted.
+        const Clock::time_point began = Clock::now();
+        pending = {hints, view.width(), view.height(), &control, began, began + milliseconds(replyLimitMs.load()),
+                   true};
+        const Wait wait = Send(worker::EncodeRequest(request), Exchange{began, pending.deadline, control, true});
+        if (wait != Wait::Done) {
+            pending.active = false;
+            outcome.trouble = Ended(wait);
+            outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
+            return false;
+        }
+        return true;
+    }
+
+    // The outcome of the frame handed over by Begin.
+    ReadingOutcome Collect() {
+        ReadingOutcome outcome;
+        if (!pending.active) {
+            outcome.trouble = "Decode worker was handed no picture";
             return outcome;
         }
+        pending.active = false;
         std::string reply;
         const Wait wait =
-            RequestReply(worker::EncodeRequest(request), reply, worker::kLongestReply, control, outcome.trouble);
+            Receive(reply, worker::kLongestReply, Exchange{pending.began, pending.deadline, *pending.control, true});
         if (wait != Wait::Done) {
+            outcome.trouble = Ended(wait);
             outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
             return outcome;
         }
         const std::optional<worker::Reply> answer = worker::DecodeReply(reply);
-        const char* implausible = answer ? worker::ImplausibleReply(*answer, hints) : "unreadable";
+        const char* implausible = answer ? worker::ImplausibleReply(*answer, pending.hints) : "unreadable";
         if (implausible == nullptr && !answer->failed && answer->reading.format != ZXing::BarcodeFormat::None) {
-            implausible = worker::ImplausibleCorners(answer->reading, view.width(), view.height());
+            implausible = worker::ImplausibleCorners(answer->reading, pending.width, pending.height);
         }
         if (implausible != nullptr) {
             End();
@@ -294,29 +333,32 @@ private:
         if (wait == Wait::Done) {
             wait = Receive(reply, longest, exchange);
         }
+        if (wait != Wait::Done) {
+            trouble = Ended(wait);
+        }
+        return wait;
+    }
+
+    // Ends the worker after an exchange that did not end in Done; says why, for the log.
+    std::string Ended(Wait wait) {
         switch (wait) {
         case Wait::Done:
             break;
         case Wait::Interrupted:
             End();
-            trouble = "Decode worker ended: the reading was given up";
-            break;
+            return "Decode worker ended: the reading was given up";
         case Wait::Hurried:
             End();
-            trouble = "Decode worker ended: the reading outlasted its scan";
-            break;
+            return "Decode worker ended: the reading outlasted its scan";
         case Wait::Late:
             End();
-            trouble = Fault("Decode worker gave no answer in time and was ended");
-            break;
+            return Fault("Decode worker gave no answer in time and was ended");
         case Wait::Unreadable:
-            trouble = Fault("Decode worker gave an unreadable reply (" + End() + ")");
-            break;
+            return Fault("Decode worker gave an unreadable reply (" + End() + ")");
         case Wait::Gone:
-            trouble = Fault("Decode worker ended (" + End() + ") while reading a picture");
-            break;
+            return Fault("Decode worker ended (" + End() + ") while reading a picture");
         }
-        return wait;
+        return {};
     }
 
     void Adopt() {
@@ -407,7 +449,8 @@ private:
             }
             return Start::Running;
         }
-        if (wait == Wait::Interrupted) {
+        // Hurried only by a stop: the start was given up, not faulty.
+        if (wait == Wait::Interrupted || wait == Wait::Hurried) {
             End();
             return Start::Interrupted;
         }
@@ -422,16 +465,24 @@ private:
     }
 
     // When the exchange is to be given up: its own deadline, or a while after it was
-    // hurried, whichever comes first.
+    // hurried or its scan stopped, whichever comes first.
     static std::pair<Clock::time_point, Wait> LimitOf(const Exchange& exchange) {
-        const std::int64_t hurried = exchange.control.hurriedSince.load();
-        if (!exchange.hurryable || hurried == ReadingControl::kNever) {
-            return {exchange.deadline, Wait::Late};
+        std::pair<Clock::time_point, Wait> limit{exchange.deadline, Wait::Late};
+        const auto tighten = [&](std::int64_t since, milliseconds grace) {
+            if (since == ReadingControl::kNever) {
+                return;
+            }
+            const Clock::time_point from{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(since))};
+            const Clock::time_point end = std::max(from, exchange.began) + grace;
+            if (end < limit.first) {
+                limit = {end, Wait::Hurried};
+            }
+        };
+        if (exchange.hurryable) {
+            tighten(exchange.control.hurriedSince.load(), kHurriedReplyLimit);
         }
-        const Clock::time_point since{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(hurried))};
-        const Clock::time_point limit = std::max(since, exchange.began) + kHurriedReplyLimit;
-        return limit < exchange.deadline ? std::make_pair(limit, Wait::Hurried)
-                                         : std::make_pair(exchange.deadline, Wait::Late);
+        tighten(exchange.control.finishingSince.load(), kFinishingReplyLimit);
+        return limit;
     }
 
     // Waits for the socket (to write when `writing`), keeping the worker's standard error
@@ -674,8 +725,20 @@ private:
         memory = -1;
     }
 
+    // The exchange Begin started and Collect ends.
+    struct Pending {
+        ZXing::DecodeHints hints;
+        int width = 0;
+        int height = 0;
+        const ReadingControl* control = nullptr;
+        Clock::time_point began{};
+        Clock::time_point deadline{};
+        bool active = false;
+    };
+
     const std::string& (*findProgram)(); // where the helper program lies
-    long owner = 0;                      // process that started the worker
+    Pending pending;
+    long owner = 0; // process that started the worker
     platform::ChildProcess child;
     int socket = -1;
     int errors = -1; // the worker's standard error
@@ -704,6 +767,14 @@ WorkerClient& ThreadClient() {
 ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                   const ReadingControl& control) {
     return ThreadClient().Read(view, hints, control);
+}
+
+const OverlappedReader& OverlappedDecodeWorker() {
+    static const OverlappedReader reader{
+        [](const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,
+           ReadingOutcome& outcome) { return ThreadClient().Begin(view, hints, control, outcome); },
+        [] { return ThreadClient().Collect(); }};
+    return reader;
 }
 
 PictureOutcome ReadPictureInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {

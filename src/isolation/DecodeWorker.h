@@ -23,9 +23,14 @@ namespace vindrel {
 // only where no helper program can be run at all. A worker that ends, misses its deadline
 // or answers what cannot be the reader's answer is ended, and the frame is nothing found.
 // Gives up, ending the worker, at once when the control is interrupted, and a while after
-// it is hurried. Throws the kind of exception the reader threw in the worker.
+// it is hurried or finishing. Throws the kind of exception the reader threw in the worker.
 ReadingOutcome ReadInDecodeWorker(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
                                   const ReadingControl& control);
+
+// The same reading, with the frame handed over by `begin` and its outcome taken by
+// `collect` on the same thread, so that the thread can capture the next frame meanwhile.
+// A frame begun and never collected ends the worker at the next begin.
+const OverlappedReader& OverlappedDecodeWorker();
 
 // Every symbol of one picture, read in the calling thread's worker.
 struct PictureOutcome {

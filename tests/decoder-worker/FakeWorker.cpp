@@ -8,6 +8,9 @@
 //   die-every        writes three lines to standard error and aborts on every request
 //   reply:<kind>     answers with a reply the host must refuse (see BadReply)
 //   answer           answers every request with the QR code "fake"
+//   slow             answers every request with "fake" after 60 ms, as a reader of a
+//                    large picture on a slow machine would
+//   slow-nothing     answers every request with "nothing found" after 60 ms
 //   stop-around-reply  stops itself with SIGSTOP on a request, answers "fake" once
 //                    continued, then stops itself again
 //   noisy            writes a forged result on standard output and a line full of terminal
@@ -245,6 +248,15 @@ int main(int argc, char** argv) {
         }
         if (mode == "answer") {
             Answer(L"fake");
+            continue;
+        }
+        if (mode == "slow" || mode == "slow-nothing") {
+            usleep(60000);
+            if (mode == "slow") {
+                Answer(L"fake");
+            } else {
+                SendMessage(kSocketDescriptor, EncodeReply(Reply{}));
+            }
             continue;
         }
         if (mode == "stop-around-reply") {

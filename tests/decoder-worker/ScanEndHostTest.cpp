@@ -1,7 +1,8 @@
 // A host program's view of how scans end while their reading is elsewhere: a stop that
-// meets a restart, a code read just as the stop comes, and a normal scan whose helper stops
-// answering. The interleavings are forced by holding host threads still.
+// meets a restart, a code read just as the stop comes, a stop during a reading that still
+// ends, and a normal scan whose helper stops answering. The interleavings are forced by holding host threads still.
 #include "HostThreads.h"
+#include "WorkerTestSupport.h"
 
 #include "LogFolder.h"
 #include "TestPictures.h"
@@ -201,6 +202,111 @@ TEST_F(ScanEnd, CodeReadBeforeTheStopIsReported) {
     EXPECT_EQ(reports.seen[0].first, L"fake");
     EXPECT_EQ(reports.seen[0].second, "QRCode");
     EXPECT_LT(took.load(), 5.0);
+    EXPECT_TRUE(htest::ChildIds().empty());
+}
+
+// A stop while the helper reads (it answers after 60 ms) lets that reading end: every frame
+// whose reading began is reported, a no-code frame too.
+struct LastTurnCase {
+    const char* mode;
+    const wchar_t* text;
+    const char* format;
+};
+
+void PrintTo(const LastTurnCase& c, std::ostream* out) {
+    *out << c.mode;
+}
+
+class StopDuringAReading : public ScanEnd, public ::testing::WithParamInterface<LastTurnCase> {};
+
+// Stops the scan running on `scanner` as soon as the helper has its request number
+// `request`, and waits for the scan; the seconds the stop took, -1 when the request never
+// came (the scan is stopped all the same).
+double StopAtRequest(void* gateway, const wtest::RequestTrail& trail, std::uintmax_t request, std::thread& scanner) {
+    const bool reached = trail.WaitFor(request, 20.0);
+    const Clock::time_point asked = Clock::now();
+    stop(gateway);
+    const double took = SecondsSince(asked);
+    scanner.join();
+    return reached ? took : -1;
+}
+
+TEST_P(StopDuringAReading, EveryFrameWhoseReadingBeganIsReported) {
+    const wtest::RequestTrail trail;
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", GetParam().mode, 1), 0);
+    set_scan_interval(gateway, 0);
+    Reports reports;
+    set_continous_mode_cb(gateway, &Reports::Record, &reports);
+    std::thread scanner([&] { start_continous(gateway); });
+    // Its third request has just reached the helper, which takes 60 ms over it.
+    const double took = StopAtRequest(gateway, trail, 3, scanner);
+    ASSERT_GE(took, 0) << "the helper got no third request";
+
+    std::lock_guard<std::mutex> guard(reports.mutex);
+    EXPECT_EQ(reports.seen.size(), trail.Count());
+    for (const auto& report : reports.seen) {
+        EXPECT_EQ(report.first, GetParam().text);
+        EXPECT_EQ(report.second, GetParam().format);
+    }
+    EXPECT_LT(took, 5.0); // about the rest of the reading
+    EXPECT_TRUE(htest::ChildIds().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, StopDuringAReading,
+                         ::testing::Values(LastTurnCase{"slow", L"fake", "QRCode"},
+                                           LastTurnCase{"slow-nothing", L"", "Error!!!"}),
+                         [](const ::testing::TestParamInfo<LastTurnCase>& c) {
+                             return std::string(c.param.format[0] == 'Q' ? "Code" : "NoCode");
+                         });
+
+// While the helper reads a frame (60 ms each), the scanning thread captures the next: in the
+// log every frame's outcome follows the next frame's capture, and outcomes come in order.
+TEST_F(ScanEnd, NextFrameIsCapturedWhileTheHelperReads) {
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "slow", 1), 0);
+    set_scan_interval(gateway, 0);
+    Reports reports;
+    set_continous_mode_cb(gateway, &Reports::Record, &reports);
+    std::thread scanner([&] { start_continous(gateway); });
+    const bool read = reports.WaitFor(5, 20.0);
+    stop(gateway);
+    scanner.join();
+    ASSERT_TRUE(read) << "fewer than five reports";
+
+    // C: a capture begins, B: a frame is handed to the reader, O: its outcome is in.
+    std::string steps;
+    for (const vtest::LogEntry& entry : logs.Entries()) {
+        if (entry.operation == "CameraController::RequestCapture" && entry.text.empty()) {
+            steps += 'C';
+        } else if (entry.operation == "DecodeBarcode::decode" && entry.text.empty()) {
+            steps += 'B';
+        } else if (entry.operation == "DecodeBarcode::decode" && entry.text == "Format: QRCode") {
+            steps += 'O';
+        }
+    }
+    ASSERT_GE(steps.size(), 8u) << steps;
+    EXPECT_EQ(steps.substr(0, 2), "CB") << steps;
+    // Only the reading under way at the stop is collected without a capture of its own.
+    const std::string beforeTheStop = steps.substr(0, steps.size() - 2);
+    EXPECT_EQ(beforeTheStop.find("BO"), std::string::npos) << steps;
+    EXPECT_NE(beforeTheStop.find("BCOB"), std::string::npos) << steps;
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 'O'), std::count(steps.begin(), steps.end(), 'B'));
+}
+
+// A normal scan stopped while its frame is read returns that frame's code.
+TEST_F(ScanEnd, NormalScanStoppedDuringItsReadingReturnsTheCode) {
+    const wtest::RequestTrail trail;
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "slow", 1), 0);
+    Result result;
+    std::thread scanner([&] {
+        start_normal(gateway);
+        result = ResultOf(gateway);
+    });
+    const double took = StopAtRequest(gateway, trail, 1, scanner);
+    ASSERT_GE(took, 0) << "the helper got no request";
+    EXPECT_EQ(trail.Count(), 1u);
+    EXPECT_EQ(result.text, L"fake");
+    EXPECT_EQ(result.format, "QRCode");
+    EXPECT_LT(took, 5.0);
     EXPECT_TRUE(htest::ChildIds().empty());
 }
 

@@ -1,5 +1,5 @@
 // A host program's view: whatever the decode worker does (never answers, sends half a
-// reply, stops itself), stopping a continuous scan returns at once and leaves no process.
+// reply, stops itself), stopping a continuous scan returns soon and leaves no process.
 #include "TestPictures.h"
 
 #include <vindrel/vindrel.hpp>
@@ -47,7 +47,7 @@ bool WaitUntil(const std::function<bool()>& holds, std::chrono::seconds limit) {
 
 class StopWithFaultyWorker : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(StopWithFaultyWorker, ReturnsAtOnceAndTheWorkerIsGone) {
+TEST_P(StopWithFaultyWorker, ReturnsSoonAndTheWorkerIsGone) {
     const std::filesystem::path requests =
         std::filesystem::temp_directory_path() / ("vindrel-fake-requests-" + std::to_string(getpid()));
     std::filesystem::remove(requests);
@@ -79,7 +79,7 @@ TEST_P(StopWithFaultyWorker, ReturnsAtOnceAndTheWorkerIsGone) {
     std::filesystem::remove(requests);
 
     ASSERT_TRUE(pending) << "no request reached the worker within 20 s";
-    EXPECT_LT(took, 5.0); // about 0.1 s; the worker alone would hold it for 30 s
+    EXPECT_LT(took, 5.0); // about 0.3 s, the reading's grace; the worker alone would hold it for 30 s
     EXPECT_EQ(Children(), "");
 }
 

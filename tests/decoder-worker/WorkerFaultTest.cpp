@@ -142,32 +142,105 @@ TEST_P(StuckWorkerTest, ReadingEndsAtItsDeadline) {
     vindrel::SetDecodeWorkerReplyLimitForTesting(0);
 }
 
-TEST_P(StuckWorkerTest, InterruptEndsTheReadingAtOnce) {
-    UseFakeWorker(GetParam());
+// A worker of the given mode, started now (not one left running by an earlier test).
+long FreshWorker(const std::string& mode) {
+    UseFakeWorker(mode);
+    vindrel::KillDecodeWorkerForTesting();
+    vindrel::ForgetDecodeWorkerFaultsForTesting();
+    EXPECT_TRUE(vindrel::DecodeWorkerAvailable());
+    vindrel::ForgetDecodeWorkerFaultsForTesting();
+    return vindrel::DecodeWorkerIdForTesting();
+}
+
+// A decoder reading through a fresh worker of `mode`, whose requests are traced.
+struct MidReading {
+    explicit MidReading(const std::string& mode) : worker(FreshWorker(mode)) {
+        decoder.reader = &vindrel::ReadInDecodeWorker;
+    }
+    // Decodes a code while another thread ends the reading with `end` once the request is
+    // with the worker; returns the seconds from `end` to the decode's return.
+    template <class End> double EndedBy(End end) {
+        std::atomic<bool> reached{false};
+        Clock::time_point ended{};
+        std::thread ender([&] {
+            reached = trail.WaitFor(1, kGenerousSeconds);
+            ended = Clock::now();
+            end(decoder);
+        });
+        decoder.decode(Qr(L"in view"));
+        const Clock::time_point returned = Clock::now();
+        ender.join();
+        EXPECT_TRUE(reached.load()) << "the request never reached the worker";
+        return std::chrono::duration<double>(returned - ended).count();
+    }
+
+    const wtest::RequestTrail trail; // set before the worker starts
+    const long worker;
     DecodeBarcode decoder;
-    decoder.reader = &vindrel::ReadInDecodeWorker;
-    ASSERT_TRUE(vindrel::DecodeWorkerAvailable());
-    const long worker = vindrel::DecodeWorkerIdForTesting();
-    std::thread stopper([&decoder] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        decoder.Interrupt();
-    });
-    const Clock::time_point start = Clock::now();
-    decoder.decode(Qr(L"never read")); // the library's own 30 s limit
-    const double took = SecondsSince(start);
-    stopper.join();
-    EXPECT_LT(took, kGenerousSeconds); // about 0.25 s
-    EXPECT_FALSE(decoder.isDecoded.load());
-    EXPECT_TRUE(wtest::Reaped(worker));
+};
+
+TEST_P(StuckWorkerTest, InterruptEndsTheReadingAtOnce) {
+    MidReading reading(GetParam());
+    ASSERT_GT(reading.worker, 0);
+    const double took = reading.EndedBy([](DecodeBarcode& decoder) { decoder.Interrupt(); });
+    EXPECT_LT(took, kGenerousSeconds); // about 0.05 s; the library's own limit is 30 s
+    EXPECT_FALSE(reading.decoder.isDecoded.load());
+    EXPECT_TRUE(reading.decoder.cutShort);
+    EXPECT_TRUE(wtest::Reaped(reading.worker));
     // Once interrupted, a decoder reads nothing more, and waits for nothing.
     const Clock::time_point again = Clock::now();
-    decoder.decode(Qr(L"after the stop"));
+    reading.decoder.decode(Qr(L"after the stop"));
     EXPECT_LT(SecondsSince(again), kGenerousSeconds);
-    EXPECT_FALSE(decoder.isDecoded.load());
+    EXPECT_FALSE(reading.decoder.isDecoded.load());
+}
+
+// A stopped scan's reading is not cut at once, but not waited for long either.
+TEST_P(StuckWorkerTest, FinishEndsTheReadingAfterItsGrace) {
+    MidReading reading(GetParam());
+    ASSERT_GT(reading.worker, 0);
+    const double took = reading.EndedBy([](DecodeBarcode& decoder) { decoder.Finish(); });
+    EXPECT_GE(took, 0.2); // the grace is a quarter of a second
+    EXPECT_LT(took, kGenerousSeconds);
+    EXPECT_FALSE(reading.decoder.isDecoded.load());
+    EXPECT_TRUE(reading.decoder.cutShort);
+    EXPECT_TRUE(wtest::Reaped(reading.worker));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StuckWorkerTest, ::testing::Values("silent", "half", "sigstop"),
                          [](const ::testing::TestParamInfo<const char*>& mode) { return std::string(mode.param); });
+
+// -- A reading under way when its scan is stopped ------------------------------------------
+
+struct FinishCase {
+    const char* mode; // the fake worker's: answers after 60 ms
+    bool decoded;
+    const wchar_t* data;
+};
+
+void PrintTo(const FinishCase& c, std::ostream* out) {
+    *out << c.mode;
+}
+
+class FinishTest : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(FinishTest, ReadingUnderWayEndsAndCounts) {
+    MidReading reading(GetParam().mode);
+    ASSERT_GT(reading.worker, 0);
+    const double took = reading.EndedBy([](DecodeBarcode& decoder) { decoder.Finish(); });
+    EXPECT_LT(took, kGenerousSeconds);
+    EXPECT_FALSE(reading.decoder.cutShort);
+    EXPECT_EQ(reading.decoder.isDecoded.load(), GetParam().decoded);
+    EXPECT_EQ(reading.decoder.barcodeData, GetParam().data);
+    // It answered in time: it is kept for the next scan.
+    EXPECT_EQ(vindrel::DecodeWorkerIdForTesting(), reading.worker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FinishTest,
+                         ::testing::Values(FinishCase{"slow", true, L"fake"},
+                                           FinishCase{"slow-nothing", false, L"Data: Error!!!"}),
+                         [](const ::testing::TestParamInfo<FinishCase>& c) {
+                             return std::string(c.param.decoded ? "Code" : "NoCode");
+                         });
 
 // -- A host whose signals interrupt every wait ------------------------------------------------
 

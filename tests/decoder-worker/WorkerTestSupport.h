@@ -1,19 +1,22 @@
-// What the decode worker tests share: the pictures that abort the reader, and a look at
-// whether a worker process has been reaped.
+// What the decode worker tests share: the pictures that abort the reader, a look at
+// whether a worker process has been reaped, and the fake worker's trail of requests.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wtest {
@@ -56,6 +59,43 @@ inline cv::Mat LoadAbortPicture(const char* file) {
 inline bool Reaped(long processId) {
     return waitpid(static_cast<pid_t>(processId), nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
+
+// Where the fake worker notes each request it receives (set before the worker starts), so
+// that a test can act while one is with it.
+class RequestTrail {
+public:
+    RequestTrail()
+        : path(std::filesystem::temp_directory_path() / ("vindrel-fake-requests-" + std::to_string(getpid()))) {
+        std::filesystem::remove(path);
+        EXPECT_EQ(setenv("VINDREL_FAKE_WORKER_REQUESTS", path.c_str(), 1), 0);
+    }
+    ~RequestTrail() {
+        unsetenv("VINDREL_FAKE_WORKER_REQUESTS");
+        std::filesystem::remove(path);
+    }
+    RequestTrail(const RequestTrail&) = delete;
+    RequestTrail& operator=(const RequestTrail&) = delete;
+
+    std::uintmax_t Count() const {
+        std::error_code none;
+        const std::uintmax_t size = std::filesystem::file_size(path, none);
+        return none ? 0 : size;
+    }
+    // True once `requests` have come, false when `seconds` pass first.
+    bool WaitFor(std::uintmax_t requests, double seconds) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (Count() < requests) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+private:
+    std::filesystem::path path;
+};
 
 } // namespace wtest
 

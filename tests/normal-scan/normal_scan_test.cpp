@@ -36,6 +36,8 @@ using vtest::Utf8;
 
 const cv::Size kPicture{640, 480};
 const std::wstring kQrText = L"https://vindrel.example/qr?id=7";
+// The decoder's first line for each frame it is handed.
+const std::string kDecodeBegins;
 
 void Serve(const cv::Mat& picture) {
     vwebcam::SetFrame(0, picture.cols, picture.rows, picture.data, picture.step);
@@ -164,7 +166,9 @@ TEST_F(NormalScan, CodeInViewEndsTheScanAtTheFirstFrame) {
     EXPECT_EQ(Data(gateway), Utf8(kQrText));
     EXPECT_EQ(Format(gateway), "QRCode");
     const std::vector<LogEntry> entries = log.Entries();
-    EXPECT_EQ(CountOf(entries, "CameraController::RequestCapture"), 1);
+    // The second frame is captured while the first is read, then dropped unread.
+    EXPECT_EQ(CountOf(entries, "CameraController::RequestCapture"), 2);
+    EXPECT_EQ(CountOf(entries, "DecodeBarcode::decode", 0, LONG_MAX, &kDecodeBegins), 1);
 
     const long start = IndexOf(entries, "MediaGateway::StartNormal", "Start Nomral");
     const long enter = IndexOf(entries, "MediaGateway::ProcessTimout", "Enter");
@@ -235,6 +239,46 @@ TEST_P(NormalScanNoTime, EndsAfterTheFirstFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seconds, NormalScanNoTime, ::testing::Values(0, -1));
+
+// A stop that comes while the scan's frame is on its way (a 2 fps camera) or being read
+// lets that frame be read: the code in view is the result, not "Data: Error!!!". The
+// scanning thread's decode helper is started by a scan before.
+class NormalScanStopped : public NormalScan, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NormalScanStopped, FrameUnderWayBecomesTheResult) {
+    vwebcam::SetFramePeriod(0, 500ms);
+    Serve(QrPicture(kQrText));
+    Init(60);
+    std::atomic<bool> warm{false};
+    std::atomic<bool> go{false};
+    Background scan([&] {
+        qr_set_timeout(gateway, 0);
+        qr_start_normal(gateway);
+        qr_set_timeout(gateway, 60);
+        warm = true;
+        while (!go.load()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        qr_start_normal(gateway);
+    });
+    while (!warm.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(WideData(gateway), kQrText) << "the first scan read no code";
+    go = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    const double stopped = Timed([&] { qr_stop(gateway); });
+    scan.Join(10s);
+
+    EXPECT_EQ(WideData(gateway), kQrText);
+    EXPECT_EQ(Format(gateway), "QRCode");
+    EXPECT_LT(stopped, 3.0); // the frame's wait and its reading
+    const std::string processed = "After Prossing Nomal Scan";
+    EXPECT_EQ(CountOf(log.Entries(), "MediaGateway::StartNormal", 0, LONG_MAX, &processed), 2)
+        << "the stop came before the second scan ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, NormalScanStopped, ::testing::Values(100, 200, 350));
 
 // A limit in milliseconds beyond 32 bits must not wrap into an immediate end.
 TEST_F(NormalScan, HugeTimeoutRunsUntilStopped) {
