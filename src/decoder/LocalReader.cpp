@@ -1,11 +1,18 @@
 #include "LocalReader.h"
 
+#include "LinearSymbols.h"
+
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace vindrel {
 namespace {
+
+// A symbol painted over only in part is found again; after this many such finds in a
+// row the rest of the picture holds no new one worth the time.
+constexpr int kFindsAgainAllowed = 3;
 
 BarcodeReading ReadingOf(const ZXing::Result& result) {
     BarcodeReading reading;
@@ -27,6 +34,29 @@ BarcodeReading ReadingOf(const ZXing::Result& result) {
     return reading;
 }
 
+// The same linear symbol once more: its middle lies within one found before.
+bool FoundBefore(const std::vector<BarcodeReading>& readings, std::size_t first, const BarcodeReading& reading) {
+    const int middleX = (reading.corners[0] + reading.corners[2] + reading.corners[4] + reading.corners[6]) / 4;
+    const int middleY = (reading.corners[1] + reading.corners[3] + reading.corners[5] + reading.corners[7]) / 4;
+    for (std::size_t i = first; i < readings.size(); ++i) {
+        const BarcodeReading& earlier = readings[i];
+        if (earlier.format != reading.format || earlier.text != reading.text) {
+            continue;
+        }
+        const auto [left, right] =
+            std::minmax({earlier.corners[0], earlier.corners[2], earlier.corners[4], earlier.corners[6]});
+        const auto [top, bottom] =
+            std::minmax({earlier.corners[1], earlier.corners[3], earlier.corners[5], earlier.corners[7]});
+        // A little slack: the reader's line may end a bar away from the extent followed.
+        const int slack = std::max(4, (right - left) / 8);
+        if (middleX >= left - slack && middleX <= right + slack && middleY >= top - slack &&
+            middleY <= bottom + slack) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 BarcodeReading ReadOneBarcodeHere(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
@@ -34,11 +64,44 @@ BarcodeReading ReadOneBarcodeHere(const ZXing::ImageView& view, const ZXing::Dec
 }
 
 std::vector<BarcodeReading> ReadAllBarcodesHere(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+    const ZXing::BarcodeFormats asked =
+        hints.formats().empty() ? ZXing::BarcodeFormats(ZXing::BarcodeFormat::Any) : hints.formats();
+    const std::size_t limit = hints.maxNumberOfSymbols() > 0 ? hints.maxNumberOfSymbols() : std::size_t{255};
     std::vector<BarcodeReading> readings;
-    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-        if (result.format() != ZXing::BarcodeFormat::None) {
-            readings.push_back(ReadingOf(result));
+    // Two finds of one matrix symbol are told apart by place alone: these are safe to
+    // read all at once.
+    if (const ZXing::BarcodeFormats matrix = asked & ZXing::BarcodeFormat::MatrixCodes; !matrix.empty()) {
+        ZXing::DecodeHints matrixHints = hints;
+        matrixHints.setFormats(matrix);
+        for (const ZXing::Result& result : ZXing::ReadBarcodes(view, matrixHints)) {
+            if (result.format() != ZXing::BarcodeFormat::None && readings.size() < limit) {
+                readings.push_back(ReadingOf(result));
+            }
         }
+    }
+    const ZXing::BarcodeFormats linear = asked & ZXing::BarcodeFormat::LinearCodes;
+    if (linear.empty() || readings.size() >= limit) {
+        return readings;
+    }
+    ZXing::DecodeHints oneHints = hints;
+    oneHints.setFormats(linear).setMaxNumberOfSymbols(1);
+    LumPicture lum = LumCopyOf(view);
+    const std::size_t matrixCount = readings.size();
+    for (int again = 0; again < kFindsAgainAllowed && readings.size() < limit;) {
+        const ZXing::ImageView lumView(lum.pixels.data(), lum.width, lum.height, ZXing::ImageFormat::Lum);
+        const ZXing::Results found = ZXing::ReadBarcodes(lumView, oneHints);
+        if (found.empty() || found.front().format() == ZXing::BarcodeFormat::None) {
+            break;
+        }
+        BarcodeReading reading = ReadingOf(found.front());
+        reading.corners = LinearSymbolExtent(lum, reading.corners);
+        PaintOver(lum, reading.corners);
+        if (FoundBefore(readings, matrixCount, reading)) {
+            ++again;
+            continue;
+        }
+        again = 0;
+        readings.push_back(std::move(reading));
     }
     return readings;
 }
