@@ -45,11 +45,10 @@ bool ResizeSharedMemory(int memory, std::size_t size) {
 }
 
 std::size_t SharedMemorySize(int memory) {
-    struct stat status {};
-    if (fstat(memory, &status) != 0 || status.st_size < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(status.st_size);
+    // Not fstat: the C library makes it a call that also states paths, which a confined
+    // helper may not make. The offset is of no use to anyone: memory is only mapped.
+    const off_t end = lseek(memory, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<std::size_t>(end);
 }
 
 void* MapSharedMemory(int memory, std::size_t size, bool writable) {
