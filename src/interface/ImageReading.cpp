@@ -6,11 +6,9 @@
 #include "decoder/FormatNames.h"
 #include "isolation/PictureReading.h"
 #include "log/LogLine.h"
+#include "platform/Platform.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
@@ -19,7 +17,10 @@ namespace {
 constexpr int kBadArguments = -1;
 constexpr int kReadingFailed = -2;
 // Far beyond any picture file a camera or scanner makes; the helper takes no more.
-constexpr std::uintmax_t kLargestFile = std::uintmax_t{200} << 20;
+constexpr std::size_t kLargestFile = std::size_t{200} << 20;
+// Far beyond any camera's or scanner's picture (16384 x 16384); more is refused before
+// anything is copied, as the reader could not address it or would need gigabytes.
+constexpr std::int64_t kLargestPixels = std::int64_t{1} << 28;
 
 bool LayoutOf(int pixelFormat, ZXing::ImageFormat& layout) {
     switch (pixelFormat) {
@@ -61,25 +62,6 @@ int Deliver(const vindrel::PictureOutcome& outcome, bool eanSupport, qr_code_cal
     return static_cast<int>(outcome.readings.size());
 }
 
-// The whole file, or false when it is missing, no regular file, too large or unreadable.
-bool ReadWholeFile(const char* path, std::string& bytes) {
-    std::error_code error;
-    const std::filesystem::path file(path);
-    if (!std::filesystem::is_regular_file(file, error)) {
-        return false;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size == 0 || size > kLargestFile) {
-        return false;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && !bytes.empty() && bytes.size() <= kLargestFile;
-}
-
 } // namespace
 
 extern "C" {
@@ -91,7 +73,8 @@ int qr_read_image(const unsigned char* pixels, int width, int height, int stride
         return kBadArguments;
     }
     const std::int64_t rowBytes = std::int64_t{width} * ZXing::PixStride(layout);
-    if (rowBytes > std::numeric_limits<int>::max() || stride < rowBytes) {
+    if (rowBytes > std::numeric_limits<int>::max() || stride < rowBytes ||
+        std::int64_t{width} * height > kLargestPixels) {
         return kBadArguments;
     }
     try {
@@ -108,7 +91,7 @@ int qr_read_image_file(const char* path, bool ean_support, qr_code_callback call
     }
     try {
         std::string bytes;
-        if (!ReadWholeFile(path, bytes)) {
+        if (!vindrel::platform::ReadRegularFile(path, kLargestFile, bytes)) {
             return kBadArguments;
         }
         return Deliver(vindrel::ReadPictureFile(bytes, vindrel::DecodeHintsFor(ean_support)), ean_support, callback,

@@ -17,6 +17,12 @@ int OpenLogFile();
 // Appends all bytes to a file, retrying after interruptions; false on any error.
 bool AppendToFile(int file, const char* data, std::size_t size);
 
+// The whole of a regular file of 1 to `largest` bytes, opened once (never blocking, as a
+// FIFO or device in its place would) and checked through that one handle, so that the
+// path cannot be swapped between check and read; read no further than `largest` + 1.
+// False for anything else: missing, no regular file, empty, too large, unreadable.
+bool ReadRegularFile(const char* path, std::size_t largest, std::string& bytes);
+
 // Writes one line (a line feed is added) to the process's standard error stream.
 void WriteErrorLine(const std::string& line);
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -151,14 +152,20 @@ TEST(ReadImage, BadArgumentsGiveMinusOneAndNoCall) {
         {"negative stride", pixels, 640, 480, -1920, QR_PIXELS_BGR},
         {"stride short for four channels", pixels, 640, 480, 1920, QR_PIXELS_BGRA},
         {"row wider than an int", pixels, 0x40000000, 1, 0x7fffffff, QR_PIXELS_RGBA},
+        // Far larger than the buffer: refused before a byte of it is read.
+        {"more than 2^28 pixels", pixels, 20000, 20000, 20000, QR_PIXELS_GRAY},
+        {"one row past 2^28 pixels", pixels, 16384, 16385, 16384 * 3, QR_PIXELS_BGR},
         {"layout 5", pixels, 640, 480, 1920, 5},
         {"layout -1", pixels, 640, 480, 1920, -1},
     };
     for (const Case& c : cases) {
         std::vector<Found> found;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(qr_read_image(c.pixels, c.width, c.height, c.stride, c.pixelFormat, false, Collect, &found), -1)
             << c.what;
         EXPECT_TRUE(found.empty()) << c.what;
+        // Nothing copied, nothing sent: far below what copying even one large picture takes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
     }
 }
 
@@ -239,6 +246,18 @@ protected:
         return path;
     }
 
+    std::string Fifo(const std::string& name) {
+        const std::string path = folder + "/" + name;
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+        return path;
+    }
+
+    std::string Link(const std::string& name, const std::string& target) {
+        const std::string path = folder + "/" + name;
+        fs::create_symlink(target, path);
+        return path;
+    }
+
     std::string folder;
 };
 
@@ -281,11 +300,17 @@ TEST_F(ReadImageFile, WhatIsNoPictureGivesMinusOne) {
         {"empty file", Write("empty.png", "")},
         {"text", Write("notes.png", "just some words, no picture\n")},
         {"cut picture", Write("cut.png", head.substr(0, 40))},
+        // Opening either by name would block for a writer, or read without end.
+        {"FIFO", Fifo("pipe.png")},
+        {"link to an endless device", Link("zero.png", "/dev/zero")},
+        {"link to a FIFO", Link("piped.png", Fifo("pipe2.png"))},
     };
     for (const auto& c : cases) {
         std::vector<Found> found;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(qr_read_image_file(c.path.c_str(), false, Collect, &found), -1) << c.what;
         EXPECT_TRUE(found.empty()) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     }
     EXPECT_EQ(qr_read_image_file(nullptr, false, Collect, nullptr), -1);
 }
