@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef VINDREL_HELPER_DIR
@@ -186,6 +187,11 @@ public:
                             const ZXing::DecodeHints& hints) {
         PictureOutcome outcome;
         outcome.status = PictureOutcome::Status::Failed;
+        // A picture is asked for once, not one of a stream of frames: it waits out the
+        // rest (bounded by the longest) instead of failing because of an earlier one.
+        if (Clock::now() < restUntil) {
+            std::this_thread::sleep_until(std::min(restUntil, Clock::now() + kLongestRest));
+        }
         switch (Prepare(UnhurriedReading(), outcome.trouble)) {
         case Readiness::Ready:
             break;
