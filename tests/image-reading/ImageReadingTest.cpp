@@ -4,16 +4,19 @@
 
 #include "StderrCapture.h"
 #include "TestPictures.h"
+#include "WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -130,6 +133,51 @@ TEST(ReadImage, EveryCodeWithItsPlaceInEachLayoutAndStride) {
             ExpectCornersIn(*qr, two.qr);
             ExpectCornersIn(*bars, two.code128);
         }
+    }
+}
+
+// Symbols of both kinds on one larger picture, the linear ones found on many lines and
+// at several scales: each code once, its corners in order around it.
+TEST(ReadImage, EveryKindOnALargePictureEachOnce) {
+    struct Placed {
+        ZXing::BarcodeFormat format;
+        std::wstring text;
+        const char* utf8;
+        cv::Point at;
+        int module;
+    };
+    const Placed symbols[] = {
+        {ZXing::BarcodeFormat::QRCode, L"page QR", "page QR", {60, 60}, 5},
+        {ZXing::BarcodeFormat::Code128, L"PAGE-128", "PAGE-128", {700, 60}, 3},
+        {ZXing::BarcodeFormat::EAN13, L"4006381333931", "4006381333931", {80, 480}, 3},
+        {ZXing::BarcodeFormat::DataMatrix, L"page DM", "page DM", {590, 310}, 5},
+        // The same code twice: two symbols, not one seen twice.
+        {ZXing::BarcodeFormat::EAN13, L"4006381333931", "4006381333931", {860, 480}, 3},
+    };
+    cv::Mat page(vtest::kHd, CV_8UC3, cv::Scalar::all(255));
+    std::vector<cv::Rect> places;
+    for (const Placed& symbol : symbols) {
+        cv::Mat drawn;
+        cv::cvtColor(vtest::RenderSymbol(symbol.format, symbol.text, symbol.module), drawn, cv::COLOR_GRAY2BGR);
+        places.emplace_back(symbol.at, drawn.size());
+        drawn.copyTo(page(places.back()));
+    }
+    std::vector<Found> found;
+    ASSERT_EQ(qr_read_image(page.data, page.cols, page.rows, static_cast<int>(page.step[0]), QR_PIXELS_BGR, false,
+                            Collect, &found),
+              5);
+    for (std::size_t i = 0; i < std::size(symbols); ++i) {
+        SCOPED_TRACE(symbols[i].utf8);
+        const auto match = std::find_if(found.begin(), found.end(), [&](const Found& code) {
+            const cv::Point middle((code.corners[0] + code.corners[4]) / 2, (code.corners[1] + code.corners[5]) / 2);
+            return code.text == symbols[i].utf8 && places[i].contains(middle);
+        });
+        ASSERT_NE(match, found.end());
+        EXPECT_EQ(match->format, ZXing::ToString(symbols[i].format));
+        ExpectCornersIn(*match, places[i]);
+        // Bottom-left below top-left, bottom-right right of it: the whole height, not a line.
+        EXPECT_GT(match->corners[7] - match->corners[1], places[i].height / 2);
+        EXPECT_LT(match->corners[6], match->corners[4]);
     }
 }
 
@@ -315,17 +363,11 @@ TEST_F(ReadImageFile, WhatIsNoPictureGivesMinusOne) {
     EXPECT_EQ(qr_read_image_file(nullptr, false, Collect, nullptr), -1);
 }
 
-bool AbortFixturesPresent() {
-    return fs::exists(std::string(VINDREL_ABORT_FIXTURES) + "/databar-expanded-3_01.png");
-}
-
 // A picture (or file) that makes the reader abort costs the helper: -2, the host lives,
-// writes at most the helper's one line, and the next picture is read by a fresh helper.
+// writes at most the helper's one line, and the very next picture is read, by a fresh
+// helper, though two faults in a row make it rest.
 TEST(ReadImageFault, APictureThatKillsTheReaderGivesMinusTwo) {
-    if (!AbortFixturesPresent()) {
-        GTEST_SKIP() << "Pictures that abort the reader not found in " VINDREL_ABORT_FIXTURES
-                        " (they live outside the source tree, in ../shared)";
-    }
+    SKIP_WITHOUT_ABORT_FIXTURES();
     const std::string file = std::string(VINDREL_ABORT_FIXTURES) + "/databar-expanded-3_01.png";
     const cv::Mat photo = cv::imread(file, cv::IMREAD_COLOR);
     ASSERT_FALSE(photo.empty());
@@ -338,22 +380,21 @@ TEST(ReadImageFault, APictureThatKillsTheReaderGivesMinusTwo) {
                             Collect, &found),
               -2);
     EXPECT_TRUE(found.empty());
-    // Two faults in a row make the helper rest for a moment; then it reads again.
-    int count = 0;
-    for (int attempt = 0; attempt < 50 && count != 1; ++attempt) {
-        found.clear();
-        count = qr_read_image(code.data, code.cols, code.rows, static_cast<int>(code.step[0]), QR_PIXELS_BGR, false,
-                              Collect, &found);
-        if (count != 1) {
-            usleep(50 * 1000);
-        }
-    }
-    ASSERT_EQ(count, 1);
+    ASSERT_EQ(qr_read_image(code.data, code.cols, code.rows, static_cast<int>(code.step[0]), QR_PIXELS_BGR, false,
+                            Collect, &found),
+              1);
     EXPECT_EQ(found[0].text, "after the fault");
+    // A batch with aborting files in between reads every good one.
+    const std::string good = std::string(::testing::TempDir()) + "/vindrel-good.png";
+    ASSERT_TRUE(cv::imwrite(good, code));
+    for (const std::string& path : {file, file, good, file, file, good}) {
+        EXPECT_EQ(qr_read_image_file(path.c_str(), false, nullptr, nullptr), path == good ? 1 : -2) << path;
+    }
+    std::remove(good.c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     const std::string written = errors.Finish();
     // At most the first line of each ended helper.
-    EXPECT_LE(vtest::Occurrences(written, "\n"), 2) << written;
+    EXPECT_LE(vtest::Occurrences(written, "\n"), 6) << written;
 }
 
 } // namespace
