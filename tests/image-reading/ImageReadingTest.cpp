@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -279,6 +280,39 @@ TEST(ReadImage, ACallbackThatThrowsLosesOnlyItsCode) {
     EXPECT_EQ(calls, 2);
 }
 
+// The head of a real PNG with its header's size replaced (the header's checksum then no
+// longer fits, which only a decoder that got that far would notice).
+std::string HugePng(std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> png;
+    cv::imencode(".png", cv::Mat(8, 8, CV_8UC1, cv::Scalar(255)), png);
+    std::string bytes(png.begin(), png.end());
+    for (int i = 0; i < 4; ++i) {
+        bytes[static_cast<std::size_t>(16 + i)] = static_cast<char>(width >> (24 - 8 * i));
+        bytes[static_cast<std::size_t>(20 + i)] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+// A real JPEG whose frame header declares another size.
+std::string HugeJpeg(std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> jpeg;
+    cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(255)), jpeg);
+    std::string bytes(jpeg.begin(), jpeg.end());
+    for (std::size_t at = 2; at + 9 < bytes.size();) {
+        const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            bytes[at + 5] = static_cast<char>(height >> 8);
+            bytes[at + 6] = static_cast<char>(height);
+            bytes[at + 7] = static_cast<char>(width >> 8);
+            bytes[at + 8] = static_cast<char>(width);
+            break;
+        }
+        at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                   static_cast<unsigned char>(bytes[at + 3]));
+    }
+    return bytes;
+}
+
 class ReadImageFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -352,6 +386,10 @@ TEST_F(ReadImageFile, WhatIsNoPictureGivesMinusOne) {
         {"FIFO", Fifo("pipe.png")},
         {"link to an endless device", Link("zero.png", "/dev/zero")},
         {"link to a FIFO", Link("piped.png", Fifo("pipe2.png"))},
+        // A few bytes declaring gigapixels: refused before anything is decoded.
+        {"PNG of 20000 x 20000", Write("huge.png", HugePng(20000, 20000))},
+        {"PNG of 32000 x 32000", Write("huger.png", HugePng(32000, 32000))},
+        {"JPEG of 65000 x 65000", Write("huge.jpg", HugeJpeg(65000, 65000))},
     };
     for (const auto& c : cases) {
         std::vector<Found> found;
