@@ -241,6 +241,11 @@ enum class Confinement {
 // calls that reading pictures in memory needs; any other fails (EPERM) or ends it (SIGSYS).
 Confinement ConfineToPictureReading();
 
+// Bounds the calling process's address space and its data (heap and private writable
+// mappings) to the sizes given, never raising a lower bound; false on failure. Windows:
+// the job SpawnProcess starts the process in bounds its memory.
+bool LimitMemory(std::size_t addressSpace, std::size_t data);
+
 // Has the allocator keep freed memory for reuse rather than hand it back to the OS, so a
 // process repeating the same work does not fault its pages in afresh each time.
 void KeepFreedMemory();

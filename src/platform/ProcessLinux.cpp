@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -382,6 +383,20 @@ bool DieWithParent(long expectedParent) {
     }
     // The parent may have gone before the request above took effect.
     return static_cast<long>(getppid()) == expectedParent;
+}
+
+bool LimitMemory(std::size_t addressSpace, std::size_t data) {
+    const auto lower = [](int resource, std::size_t bytes) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0) {
+            return false;
+        }
+        const rlim_t wanted = static_cast<rlim_t>(bytes);
+        limit.rlim_cur = std::min(limit.rlim_cur, wanted);
+        limit.rlim_max = std::min(limit.rlim_max, wanted);
+        return setrlimit(resource, &limit) == 0;
+    };
+    return lower(RLIMIT_AS, addressSpace) && lower(RLIMIT_DATA, data);
 }
 
 void KeepFreedMemory() {

@@ -182,6 +182,30 @@ TEST(ReadImage, EveryKindOnALargePictureEachOnce) {
     }
 }
 
+// Shared memory this process has mapped, in kB.
+long SharedMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("RssShmem:", 0) == 0) {
+            return std::stol(line.substr(9));
+        }
+    }
+    return -1;
+}
+
+// The copy of a large picture the helper read is given back, not kept for the thread's life.
+TEST(ReadImage, ALargePictureLeavesNoCopyBehind) {
+    const cv::Mat large = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"large", cv::Size(4000, 3000));
+    const long before = SharedMemoryKb();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(qr_read_image(large.data, large.cols, large.rows, static_cast<int>(large.step[0]), QR_PIXELS_BGR, false,
+                            nullptr, nullptr),
+              1);
+    // The picture alone is 35,156 kB.
+    EXPECT_LT(SharedMemoryKb() - before, 4096);
+}
+
 TEST(ReadImage, BadArgumentsGiveMinusOneAndNoCall) {
     const cv::Mat picture = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"never read");
     const unsigned char* pixels = picture.data;
