@@ -257,4 +257,58 @@ void PaintOver(LumPicture& picture, const std::array<int, 8>& corners) {
     }
 }
 
+PictureView TurnedView(const LumPicture& picture, double degrees, double scale) {
+    PictureView view;
+    const double radians = degrees * 3.14159265358979323846 / 180.0;
+    view.cosine = std::cos(radians);
+    view.sine = std::sin(radians);
+    view.scale = scale;
+    view.middleX = picture.width / 2.0;
+    view.middleY = picture.height / 2.0;
+    const double width = (std::abs(view.cosine) * picture.width + std::abs(view.sine) * picture.height) * scale;
+    const double height = (std::abs(view.sine) * picture.width + std::abs(view.cosine) * picture.height) * scale;
+    view.picture.width = std::max(1, static_cast<int>(std::ceil(width)));
+    view.picture.height = std::max(1, static_cast<int>(std::ceil(height)));
+    view.viewMiddleX = view.picture.width / 2.0;
+    view.viewMiddleY = view.picture.height / 2.0;
+    view.picture.pixels.assign(
+        static_cast<std::size_t>(view.picture.width) * static_cast<std::size_t>(view.picture.height), 255);
+    std::uint8_t* target = view.picture.pixels.data();
+    for (int y = 0; y < view.picture.height; ++y) {
+        for (int x = 0; x < view.picture.width; ++x, ++target) {
+            // Bilinear, from the point of the picture this view pixel shows.
+            const double dx = (x + 0.5 - view.viewMiddleX) / scale;
+            const double dy = (y + 0.5 - view.viewMiddleY) / scale;
+            const double px = view.cosine * dx + view.sine * dy + view.middleX - 0.5;
+            const double py = -view.sine * dx + view.cosine * dy + view.middleY - 0.5;
+            const double fx = std::floor(px);
+            const double fy = std::floor(py);
+            const int x0 = static_cast<int>(fx);
+            const int y0 = static_cast<int>(fy);
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= picture.width || y0 + 1 >= picture.height) {
+                continue;
+            }
+            const double ax = px - fx;
+            const double ay = py - fy;
+            const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(y0) * picture.width + x0;
+            const std::uint8_t* next = row + picture.width;
+            const double value =
+                (row[0] * (1 - ax) + row[1] * ax) * (1 - ay) + (next[0] * (1 - ax) + next[1] * ax) * ay;
+            *target = static_cast<std::uint8_t>(std::lround(value));
+        }
+    }
+    return view;
+}
+
+std::array<int, 8> ToPicture(const PictureView& view, const std::array<int, 8>& corners) {
+    std::array<int, 8> mapped{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double dx = (corners[2 * i] - view.viewMiddleX) / view.scale;
+        const double dy = (corners[2 * i + 1] - view.viewMiddleY) / view.scale;
+        mapped[2 * i] = static_cast<int>(std::lround(view.cosine * dx + view.sine * dy + view.middleX));
+        mapped[2 * i + 1] = static_cast<int>(std::lround(-view.sine * dx + view.cosine * dy + view.middleY));
+    }
+    return mapped;
+}
+
 } // namespace vindrel

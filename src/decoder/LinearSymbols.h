@@ -28,6 +28,25 @@ LumPicture LumCopyOf(const ZXing::ImageView& view);
 // picture.
 std::array<int, 8> LinearSymbolExtent(const LumPicture& picture, const std::array<int, 8>& found);
 
+// The picture turned by `degrees` (clockwise) and scaled by `scale` about its middle, on
+// a canvas that holds all of it: linear symbols the reader cannot find at the slant they
+// have, or with modules too thin, it finds in such a view.
+struct PictureView {
+    LumPicture picture;
+    // Picture point = along * (x - shiftX) + across * (y - shiftY) in each axis; see ToPicture.
+    double cosine = 1;
+    double sine = 0;
+    double scale = 1;
+    double middleX = 0; // of the original picture
+    double middleY = 0;
+    double viewMiddleX = 0;
+    double viewMiddleY = 0;
+};
+PictureView TurnedView(const LumPicture& picture, double degrees, double scale);
+
+// Corners found in the view, in the original picture's pixels.
+std::array<int, 8> ToPicture(const PictureView& view, const std::array<int, 8>& corners);
+
 // Paints the symbol with the corners given (and its quiet zone) in the picture's paper tone.
 void PaintOver(LumPicture& picture, const std::array<int, 8>& corners);
 

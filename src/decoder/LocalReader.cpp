@@ -13,6 +13,9 @@ namespace {
 // A symbol painted over only in part is found again; after this many such finds in a
 // row the rest of the picture holds no new one worth the time.
 constexpr int kFindsAgainAllowed = 3;
+// Pictures up to this size (either side) are also read enlarged, for thin modules: on
+// larger ones modules are rarely that thin, and the enlargement would cost seconds.
+constexpr int kLargestEnlarged = 2000;
 
 BarcodeReading ReadingOf(const ZXing::Result& result) {
     BarcodeReading reading;
@@ -87,21 +90,41 @@ std::vector<BarcodeReading> ReadAllBarcodesHere(const ZXing::ImageView& view, co
     oneHints.setFormats(linear).setMaxNumberOfSymbols(1);
     LumPicture lum = LumCopyOf(view);
     const std::size_t matrixCount = readings.size();
-    for (int again = 0; again < kFindsAgainAllowed && readings.size() < limit;) {
-        const ZXing::ImageView lumView(lum.pixels.data(), lum.width, lum.height, ZXing::ImageFormat::Lum);
-        const ZXing::Results found = ZXing::ReadBarcodes(lumView, oneHints);
-        if (found.empty() || found.front().format() == ZXing::BarcodeFormat::None) {
-            break;
+    // The picture as it is, then turned both ways for symbols too slanted for the reader's
+    // lines, then, on smaller pictures, enlarged for modules too thin for its binarizer.
+    // Each view is made from the picture with every symbol found so far painted over.
+    std::vector<std::pair<double, double>> views = {{0.0, 1.0}, {45.0, 1.0}, {-45.0, 1.0}};
+    if (std::max(lum.width, lum.height) <= kLargestEnlarged) {
+        views.emplace_back(0.0, 1.5);
+    }
+    for (const auto& [degrees, scale] : views) {
+        const bool asItIs = degrees == 0.0 && scale == 1.0;
+        PictureView turned;
+        if (!asItIs) {
+            turned = TurnedView(lum, degrees, scale);
         }
-        BarcodeReading reading = ReadingOf(found.front());
-        reading.corners = LinearSymbolExtent(lum, reading.corners);
-        PaintOver(lum, reading.corners);
-        if (FoundBefore(readings, matrixCount, reading)) {
-            ++again;
-            continue;
+        LumPicture& picture = asItIs ? lum : turned.picture;
+        for (int again = 0; again < kFindsAgainAllowed && readings.size() < limit;) {
+            const ZXing::ImageView lumView(picture.pixels.data(), picture.width, picture.height,
+                                           ZXing::ImageFormat::Lum);
+            const ZXing::Results found = ZXing::ReadBarcodes(lumView, oneHints);
+            if (found.empty() || found.front().format() == ZXing::BarcodeFormat::None) {
+                break;
+            }
+            BarcodeReading reading = ReadingOf(found.front());
+            reading.corners = LinearSymbolExtent(picture, reading.corners);
+            PaintOver(picture, reading.corners);
+            if (!asItIs) {
+                reading.corners = ToPicture(turned, reading.corners);
+                PaintOver(lum, reading.corners);
+            }
+            if (FoundBefore(readings, matrixCount, reading)) {
+                ++again;
+                continue;
+            }
+            again = 0;
+            readings.push_back(std::move(reading));
         }
-        again = 0;
-        readings.push_back(std::move(reading));
     }
     return readings;
 }
