@@ -218,8 +218,9 @@ void PaintOver(LumPicture& picture, const std::array<int, 8>& corners) {
         top = std::min(top, corner.y);
         bottom = std::max(bottom, corner.y);
     }
-    const int firstRow = std::max(0, static_cast<int>(std::floor(top)));
-    const int lastRow = std::min(picture.height - 1, static_cast<int>(std::ceil(bottom)));
+    // Clamped before any conversion: corners may lie off the picture.
+    const int firstRow = static_cast<int>(std::floor(std::clamp(top, 0.0, static_cast<double>(picture.height))));
+    const int lastRow = static_cast<int>(std::ceil(std::clamp(bottom, -1.0, picture.height - 1.0)));
     // The paper's tone: the brightest pixels around the symbol's middle line.
     std::uint8_t paper = 0;
     const Point middleStart = (p[0] + p[3]) * 0.5;
@@ -248,8 +249,8 @@ void PaintOver(LumPicture& picture, const std::array<int, 8>& corners) {
                 right = std::max(right, xEnd);
             }
         }
-        const int from = std::max(0, static_cast<int>(std::floor(left)));
-        const int to = std::min(picture.width - 1, static_cast<int>(std::ceil(right)));
+        const int from = static_cast<int>(std::floor(std::clamp(left, 0.0, static_cast<double>(picture.width))));
+        const int to = static_cast<int>(std::ceil(std::clamp(right, -1.0, picture.width - 1.0)));
         if (from <= to) {
             std::fill_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width + from, to - from + 1,
                         paper);

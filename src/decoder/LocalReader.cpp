@@ -16,6 +16,9 @@ constexpr int kFindsAgainAllowed = 3;
 // Pictures up to this size (either side) are also read enlarged, for thin modules: on
 // larger ones modules are rarely that thin, and the enlargement would cost seconds.
 constexpr int kLargestEnlarged = 2000;
+// Pictures of up to this many pixels (6000 x 4000) are also read turned; a turned view
+// of a larger one would take seconds and gigabytes.
+constexpr long long kLargestTurned = 24'000'000;
 
 BarcodeReading ReadingOf(const ZXing::Result& result) {
     BarcodeReading reading;
@@ -93,7 +96,11 @@ std::vector<BarcodeReading> ReadAllBarcodesHere(const ZXing::ImageView& view, co
     // The picture as it is, then turned both ways for symbols too slanted for the reader's
     // lines, then, on smaller pictures, enlarged for modules too thin for its binarizer.
     // Each view is made from the picture with every symbol found so far painted over.
-    std::vector<std::pair<double, double>> views = {{0.0, 1.0}, {45.0, 1.0}, {-45.0, 1.0}};
+    std::vector<std::pair<double, double>> views = {{0.0, 1.0}};
+    if (static_cast<long long>(lum.width) * lum.height <= kLargestTurned) {
+        views.emplace_back(45.0, 1.0);
+        views.emplace_back(-45.0, 1.0);
+    }
     if (std::max(lum.width, lum.height) <= kLargestEnlarged) {
         views.emplace_back(0.0, 1.5);
     }
