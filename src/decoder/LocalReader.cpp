@@ -13,6 +13,9 @@ namespace {
 // A symbol painted over only in part is found again; after this many such finds in a
 // row the rest of the picture holds no new one worth the time.
 constexpr int kFindsAgainAllowed = 3;
+// Pictures up to this size (either side) are read whole only, for symbols the reader
+// finds only near the middle: on them the middle is never far.
+constexpr int kLargestUncut = 800;
 // Pictures up to this size (either side) are also read enlarged, for thin modules: on
 // larger ones modules are rarely that thin, and the enlargement would cost seconds.
 constexpr int kLargestEnlarged = 2000;
@@ -40,7 +43,7 @@ BarcodeReading ReadingOf(const ZXing::Result& result) {
     return reading;
 }
 
-// The same linear symbol once more: its middle lies within one found before.
+// The same symbol once more: its middle lies within one of its text found before.
 bool FoundBefore(const std::vector<BarcodeReading>& readings, std::size_t first, const BarcodeReading& reading) {
     const int middleX = (reading.corners[0] + reading.corners[2] + reading.corners[4] + reading.corners[6]) / 4;
     const int middleY = (reading.corners[1] + reading.corners[3] + reading.corners[5] + reading.corners[7]) / 4;
@@ -82,6 +85,33 @@ std::vector<BarcodeReading> ReadAllBarcodesHere(const ZXing::ImageView& view, co
         for (const ZXing::Result& result : ZXing::ReadBarcodes(view, matrixHints)) {
             if (result.format() != ZXing::BarcodeFormat::None && readings.size() < limit) {
                 readings.push_back(ReadingOf(result));
+            }
+        }
+    }
+    // The reader looks for these only around the middle of what it is shown: shown parts
+    // of a larger picture, it finds them anywhere.
+    const ZXing::BarcodeFormats centred = asked & (ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::Aztec);
+    if (!centred.empty() && std::max(view.width(), view.height()) > kLargestUncut) {
+        ZXing::DecodeHints partHints = hints;
+        partHints.setFormats(centred);
+        const int partWidth = view.width() / 2;
+        const int partHeight = view.height() / 2;
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                const int left = column * view.width() / 4;
+                const int top = row * view.height() / 4;
+                for (const ZXing::Result& result :
+                     ZXing::ReadBarcodes(view.cropped(left, top, partWidth, partHeight), partHints)) {
+                    BarcodeReading reading = ReadingOf(result);
+                    for (std::size_t i = 0; i < 4; ++i) {
+                        reading.corners[2 * i] += left;
+                        reading.corners[2 * i + 1] += top;
+                    }
+                    if (reading.format != ZXing::BarcodeFormat::None && readings.size() < limit &&
+                        !FoundBefore(readings, 0, reading)) {
+                        readings.push_back(std::move(reading));
+                    }
+                }
             }
         }
     }
