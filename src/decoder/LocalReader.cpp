@@ -13,9 +13,9 @@ namespace {
 // A symbol painted over only in part is found again; after this many such finds in a
 // row the rest of the picture holds no new one worth the time.
 constexpr int kFindsAgainAllowed = 3;
-// Pictures up to this size (either side) are read whole only, for symbols the reader
-// finds only near the middle: on them the middle is never far.
-constexpr int kLargestUncut = 800;
+// Pictures up to this height are read whole only, for symbols the reader finds only
+// across the middle: on them the middle is never far.
+constexpr int kLargestUncut = 240;
 // Pictures up to this size (either side) are also read enlarged, for thin modules: on
 // larger ones modules are rarely that thin, and the enlargement would cost seconds.
 constexpr int kLargestEnlarged = 2000;
@@ -88,29 +88,31 @@ std::vector<BarcodeReading> ReadAllBarcodesHere(const ZXing::ImageView& view, co
             }
         }
     }
-    // The reader looks for these only around the middle of what it is shown: shown parts
-    // of a larger picture, it finds them anywhere.
+    // The reader looks for these only across the middle row of what it is shown: shown
+    // bands of the picture whose middles lie close together, it finds them anywhere.
     const ZXing::BarcodeFormats centred = asked & (ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::Aztec);
-    if (!centred.empty() && std::max(view.width(), view.height()) > kLargestUncut) {
-        ZXing::DecodeHints partHints = hints;
-        partHints.setFormats(centred);
-        const int partWidth = view.width() / 2;
-        const int partHeight = view.height() / 2;
-        for (int row = 0; row < 3; ++row) {
-            for (int column = 0; column < 3; ++column) {
-                const int left = column * view.width() / 4;
-                const int top = row * view.height() / 4;
+    if (!centred.empty() && view.height() > kLargestUncut) {
+        ZXing::DecodeHints bandHints = hints;
+        bandHints.setFormats(centred);
+        // Narrow bands for small symbols, wider ones for those taller than a narrow band;
+        // the last flush with the bottom.
+        for (const int parts : {6, 2}) {
+            const int band = view.height() / parts;
+            const int step = std::max(1, band / 4);
+            for (int top = 0;; top = std::min(top + step, view.height() - band)) {
                 for (const ZXing::Result& result :
-                     ZXing::ReadBarcodes(view.cropped(left, top, partWidth, partHeight), partHints)) {
+                     ZXing::ReadBarcodes(view.cropped(0, top, view.width(), band), bandHints)) {
                     BarcodeReading reading = ReadingOf(result);
                     for (std::size_t i = 0; i < 4; ++i) {
-                        reading.corners[2 * i] += left;
                         reading.corners[2 * i + 1] += top;
                     }
                     if (reading.format != ZXing::BarcodeFormat::None && readings.size() < limit &&
                         !FoundBefore(readings, 0, reading)) {
                         readings.push_back(std::move(reading));
                     }
+                }
+                if (top + band >= view.height()) {
+                    break;
                 }
             }
         }

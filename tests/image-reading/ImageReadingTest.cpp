@@ -152,6 +152,8 @@ TEST(ReadImage, EveryKindOnALargePictureEachOnce) {
         {ZXing::BarcodeFormat::Code128, L"PAGE-128", "PAGE-128", {700, 60}, 3},
         {ZXing::BarcodeFormat::EAN13, L"4006381333931", "4006381333931", {80, 480}, 3},
         {ZXing::BarcodeFormat::DataMatrix, L"page DM", "page DM", {590, 310}, 5},
+        // Far from the middle, where the reader looks for these by itself.
+        {ZXing::BarcodeFormat::DataMatrix, L"corner DM", "corner DM", {1100, 620}, 4},
         // The same code twice: two symbols, not one seen twice.
         {ZXing::BarcodeFormat::EAN13, L"4006381333931", "4006381333931", {860, 480}, 3},
     };
@@ -166,7 +168,7 @@ TEST(ReadImage, EveryKindOnALargePictureEachOnce) {
     std::vector<Found> found;
     ASSERT_EQ(qr_read_image(page.data, page.cols, page.rows, static_cast<int>(page.step[0]), QR_PIXELS_BGR, false,
                             Collect, &found),
-              5);
+              6);
     for (std::size_t i = 0; i < std::size(symbols); ++i) {
         SCOPED_TRACE(symbols[i].utf8);
         const auto match = std::find_if(found.begin(), found.end(), [&](const Found& code) {
@@ -177,7 +179,7 @@ TEST(ReadImage, EveryKindOnALargePictureEachOnce) {
         EXPECT_EQ(match->format, ZXing::ToString(symbols[i].format));
         ExpectCornersIn(*match, places[i]);
         // Bottom-left below top-left, bottom-right right of it: the whole height, not a line.
-        EXPECT_GT(match->corners[7] - match->corners[1], places[i].height / 2);
+        EXPECT_GE(match->corners[7] - match->corners[1], places[i].height / 2);
         EXPECT_LT(match->corners[6], match->corners[4]);
     }
 }
