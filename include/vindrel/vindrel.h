@@ -303,7 +303,7 @@ enum { QR_PIXELS_GRAY = 0, QR_PIXELS_BGR = 1, QR_PIXELS_RGB = 2, QR_PIXELS_BGRA 
  * before returning. Reading happens in the decode helper process, as for scans, so a
  * picture that kills the reader costs the helper, not the host.
  * Returns the number of codes; -1 bad arguments (NULL pixels, width or height < 1,
- * stride shorter than a row, unknown layout); -2 the reading failed. Exceptions thrown
+ * stride shorter than a row, unknown layout, more than 2^28 pixels); -2 the reading failed. Exceptions thrown
  * by the callback are dropped (that code is lost, the others still come). */
 VINDREL_API int qr_read_image(const unsigned char* pixels, int width, int height, int stride, int pixel_format,
                               bool ean_support, qr_code_callback callback, void* user);
@@ -311,7 +311,8 @@ VINDREL_API int qr_read_image(const unsigned char* pixels, int width, int height
 /* The same for a picture file (any format OpenCV reads, e.g. PNG, JPEG, BMP, TIFF):
  * this process reads the file's bytes, the decode helper decodes and reads them, so a
  * file that kills the image decoder costs the helper, not the host. -1 also for a NULL
- * or missing path, a file that cannot be read or is no picture; -2 the reading failed. */
+ * or missing path, a file that cannot be read, is no regular file (a FIFO, a device),
+ * is larger than 200 MiB or is no picture; -2 the reading failed. */
 VINDREL_API int qr_read_image_file(const char* path, bool ean_support, qr_code_callback callback, void* user);
 
 /* The same for a picture file's bytes the host holds in memory (`data`: the caller's,

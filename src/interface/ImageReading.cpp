@@ -1,83 +1,46 @@
-// qr_read_image and qr_read_image_file: every code of a picture the host already has.
+// qr_read_image, qr_read_image_file and qr_read_image_encoded: every code of a picture the host already has.
 #include "vindrel/vindrel.h"
 
 #include "CodeReports.h"
-#include "decoder/DecodeOptions.h"
-#include "decoder/FormatNames.h"
-#include "isolation/PictureReading.h"
-#include "log/LogLine.h"
-
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <limits>
-#include <string>
+#include "pictures/Pictures.h"
 
 namespace {
 
 constexpr int kBadArguments = -1;
 constexpr int kReadingFailed = -2;
-// Far beyond any picture file a camera or scanner makes; the helper takes no more.
-constexpr std::uintmax_t kLargestFile = std::uintmax_t{200} << 20;
 
-bool LayoutOf(int pixelFormat, ZXing::ImageFormat& layout) {
+bool LayoutOf(int pixelFormat, vindrel::pictures::PixelLayout& layout) {
+    using vindrel::pictures::PixelLayout;
     switch (pixelFormat) {
     case QR_PIXELS_GRAY:
-        layout = ZXing::ImageFormat::Lum;
+        layout = PixelLayout::Gray;
         return true;
     case QR_PIXELS_BGR:
-        layout = ZXing::ImageFormat::BGR;
+        layout = PixelLayout::Bgr;
         return true;
     case QR_PIXELS_RGB:
-        layout = ZXing::ImageFormat::RGB;
+        layout = PixelLayout::Rgb;
         return true;
     case QR_PIXELS_BGRA:
-        layout = ZXing::ImageFormat::BGRX;
+        layout = PixelLayout::Bgra;
         return true;
     case QR_PIXELS_RGBA:
-        layout = ZXing::ImageFormat::RGBX;
+        layout = PixelLayout::Rgba;
         return true;
     default:
         return false;
     }
 }
 
-int Deliver(const vindrel::PictureOutcome& outcome, bool eanSupport, qr_code_callback callback, void* user) {
-    using Status = vindrel::PictureOutcome::Status;
-    if (outcome.status == Status::NotAPicture) {
-        return kBadArguments;
-    }
+int Deliver(const vindrel::pictures::Outcome& outcome, qr_code_callback callback, void* user) {
+    using Status = vindrel::pictures::Outcome::Status;
     if (outcome.status != Status::Read) {
-        if (!outcome.trouble.empty()) {
-            VINDREL_LOG("qr_read_image") << outcome.trouble;
-        }
-        return kReadingFailed;
+        return outcome.status == Status::BadInput ? kBadArguments : kReadingFailed;
     }
-    for (const vindrel::BarcodeReading& reading : outcome.readings) {
-        vindrel::CallCodeCallback(callback, user, reading.text, vindrel::ReportedFormatName(reading.format, eanSupport),
-                                  reading.corners, reading.bytes);
+    for (const vindrel::pictures::Code& code : outcome.codes) {
+        vindrel::CallCodeCallback(callback, user, code.text, code.format, code.corners, code.bytes);
     }
-    return static_cast<int>(outcome.readings.size());
-}
-
-// The whole file, or false when it is missing, no regular file, too large or unreadable.
-bool ReadWholeFile(const char* path, std::string& bytes) {
-    std::error_code error;
-    const std::filesystem::path file(path);
-    if (!std::filesystem::is_regular_file(file, error)) {
-        return false;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size == 0 || size > kLargestFile) {
-        return false;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && !bytes.empty() && bytes.size() <= kLargestFile;
+    return static_cast<int>(outcome.codes.size());
 }
 
 } // namespace
@@ -86,33 +49,21 @@ extern "C" {
 
 int qr_read_image(const unsigned char* pixels, int width, int height, int stride, int pixel_format, bool ean_support,
                   qr_code_callback callback, void* user) {
-    ZXing::ImageFormat layout = ZXing::ImageFormat::None;
-    if (pixels == nullptr || width < 1 || height < 1 || !LayoutOf(pixel_format, layout)) {
-        return kBadArguments;
-    }
-    const std::int64_t rowBytes = std::int64_t{width} * ZXing::PixStride(layout);
-    if (rowBytes > std::numeric_limits<int>::max() || stride < rowBytes) {
+    vindrel::pictures::PixelLayout layout = vindrel::pictures::PixelLayout::Gray;
+    if (!LayoutOf(pixel_format, layout)) {
         return kBadArguments;
     }
     try {
-        const ZXing::ImageView view(pixels, width, height, layout, stride);
-        return Deliver(vindrel::ReadPicture(view, vindrel::DecodeHintsFor(ean_support)), ean_support, callback, user);
+        return Deliver(vindrel::pictures::ReadPixels(pixels, width, height, stride, layout, ean_support), callback,
+                       user);
     } catch (...) {
         return kReadingFailed;
     }
 }
 
 int qr_read_image_file(const char* path, bool ean_support, qr_code_callback callback, void* user) {
-    if (path == nullptr || *path == '\0') {
-        return kBadArguments;
-    }
     try {
-        std::string bytes;
-        if (!ReadWholeFile(path, bytes)) {
-            return kBadArguments;
-        }
-        return Deliver(vindrel::ReadPictureFile(bytes, vindrel::DecodeHintsFor(ean_support)), ean_support, callback,
-                       user);
+        return Deliver(vindrel::pictures::ReadFile(path, ean_support), callback, user);
     } catch (...) {
         return kReadingFailed;
     }
@@ -120,13 +71,8 @@ int qr_read_image_file(const char* path, bool ean_support, qr_code_callback call
 
 int qr_read_image_encoded(const unsigned char* data, size_t size, bool ean_support, qr_code_callback callback,
                           void* user) {
-    if (data == nullptr || size == 0 || size > kLargestFile) {
-        return kBadArguments;
-    }
     try {
-        const std::string bytes(reinterpret_cast<const char*>(data), size);
-        return Deliver(vindrel::ReadPictureFile(bytes, vindrel::DecodeHintsFor(ean_support)), ean_support, callback,
-                       user);
+        return Deliver(vindrel::pictures::ReadEncoded(data, size, ean_support), callback, user);
     } catch (...) {
         return kReadingFailed;
     }

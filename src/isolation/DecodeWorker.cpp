@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef VINDREL_HELPER_DIR
@@ -51,6 +52,8 @@ constexpr milliseconds kLongestRest{2000};
 constexpr std::size_t kLongestErrorLine = 256;
 // Largest copy of a picture the worker is shown: far above any camera's frame.
 constexpr std::size_t kLargestCopy = std::size_t{1} << 30;
+// Copy memory kept from one picture to the next: a camera frame's size, not a poster's.
+constexpr std::size_t kLargestKeptCopy = std::size_t{32} << 20;
 // A loader that cannot load the helper ends with this code.
 constexpr const char* kLoaderFailure = "exit code 127";
 
@@ -225,6 +228,11 @@ public:
                             const ZXing::DecodeHints& hints) {
         PictureOutcome outcome;
         outcome.status = PictureOutcome::Status::Failed;
+        // A picture is asked for once, not one of a stream of frames: it waits out the
+        // rest (bounded by the longest) instead of failing because of an earlier one.
+        if (Clock::now() < restUntil) {
+            std::this_thread::sleep_until(std::min(restUntil, Clock::now() + kLongestRest));
+        }
         switch (Prepare(UnhurriedReading(), outcome.trouble)) {
         case Readiness::Ready:
             break;
@@ -249,8 +257,15 @@ public:
             list.request.pixels = *fileBytes;
         }
         std::string reply;
-        if (RequestReply(worker::EncodeListRequest(list), reply, worker::kLongestListReply, UnhurriedReading(),
-                         outcome.trouble) != Wait::Done) {
+        const Wait wait = RequestReply(worker::EncodeListRequest(list), reply, worker::kLongestListReply,
+                                       UnhurriedReading(), outcome.trouble);
+        // A host reads a large picture now and then: its copy is not kept for the next
+        // one. The worker maps it too, so it goes as well (a fresh one starts with the next).
+        if (mappedBytes > kLargestKeptCopy) {
+            End();
+            ReleaseMemory();
+        }
+        if (wait != Wait::Done) {
             return outcome;
         }
         std::optional<worker::ListReply> answer = worker::DecodeListReply(reply);
@@ -664,6 +679,9 @@ private:
     bool FitMemory(std::size_t bytes) {
         if (bytes <= mappedBytes) {
             return true;
+        }
+        if (bytes > kLargestCopy) {
+            return false;
         }
         // Grown in steps, so that a camera's sizes settle after a frame or two.
         const std::size_t step = std::size_t{1} << 20;

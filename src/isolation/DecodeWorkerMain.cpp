@@ -109,7 +109,13 @@ worker::ListReply ReadList(const worker::ListRequest& list, FrameMemory& copied,
 #else
             const std::string& bytes = request.pixels;
             const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-            const cv::Mat picture = bytes.empty() ? cv::Mat() : cv::imdecode(encoded, cv::IMREAD_COLOR);
+            cv::Mat picture;
+            try {
+                picture = bytes.empty() ? cv::Mat() : cv::imdecode(encoded, cv::IMREAD_COLOR);
+            } catch (const cv::Exception&) {
+                // What the image decoder refuses is no picture, as where it runs in the host.
+                picture.release();
+            }
             if (picture.empty() || picture.type() != CV_8UC3) {
                 reply.notAPicture = true;
                 return reply;

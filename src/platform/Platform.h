@@ -17,6 +17,12 @@ int OpenLogFile();
 // Appends all bytes to a file, retrying after interruptions; false on any error.
 bool AppendToFile(int file, const char* data, std::size_t size);
 
+// The whole of a regular file of 1 to `largest` bytes, opened once (never blocking, as a
+// FIFO or device in its place would) and checked through that one handle, so that the
+// path cannot be swapped between check and read; read no further than `largest` + 1.
+// False for anything else: missing, no regular file, empty, too large, unreadable.
+bool ReadRegularFile(const char* path, std::size_t largest, std::string& bytes);
+
 // Writes one line (a line feed is added) to the process's standard error stream.
 void WriteErrorLine(const std::string& line);
 
@@ -234,6 +240,11 @@ enum class Confinement {
 // Has the process never gain privileges again, and from now on allows it only the system
 // calls that reading pictures in memory needs; any other fails (EPERM) or ends it (SIGSYS).
 Confinement ConfineToPictureReading();
+
+// Bounds the calling process's address space and its data (heap and private writable
+// mappings) to the sizes given, never raising a lower bound; false on failure. Windows:
+// the job SpawnProcess starts the process in bounds its memory.
+bool LimitMemory(std::size_t addressSpace, std::size_t data);
 
 // Has the allocator keep freed memory for reuse rather than hand it back to the OS, so a
 // process repeating the same work does not fault its pages in afresh each time.

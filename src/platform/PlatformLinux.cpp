@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <cstdlib>
 #include <cwchar>
@@ -187,6 +189,46 @@ bool IsAbsolutePath(const std::string& path) {
 
 std::string ExecutableName(const std::string& stem) {
     return stem;
+}
+
+bool ReadRegularFile(const char* path, std::size_t largest, std::string& bytes) {
+    const int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool fine = fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+                static_cast<std::uintmax_t>(status.st_size) <= largest;
+    if (fine) {
+        // The size may change while it is read: never past one byte more than allowed.
+        bytes.assign(static_cast<std::size_t>(status.st_size), '\0');
+        std::size_t have = 0;
+        while (fine) {
+            if (have == bytes.size()) {
+                if (bytes.size() > largest) {
+                    fine = false;
+                    break;
+                }
+                bytes.resize(std::min(largest + 1, bytes.size() * 2));
+            }
+            const ssize_t got = read(file, bytes.data() + have, bytes.size() - have);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                fine = got == 0 && have > 0;
+                break;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        bytes.resize(have);
+        fine = fine && have <= largest;
+    }
+    close(file);
+    if (!fine) {
+        bytes.clear();
+    }
+    return fine;
 }
 
 } // namespace vindrel::platform

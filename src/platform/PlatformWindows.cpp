@@ -1,8 +1,11 @@
 #include "HandlesWindows.h"
 #include "Platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -168,6 +171,50 @@ long CurrentProcessId() {
 
 void KeepFreedMemory() {
     // The system's heap keeps freed blocks for reuse already.
+}
+
+bool ReadRegularFile(const char* path, std::size_t largest, std::string& bytes) {
+    bytes.clear();
+    std::wstring wide;
+    try {
+        // The narrow path in the system's code page, as the C runtime's file calls take it.
+        wide = std::filesystem::path(path).wstring();
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Without backup semantics a folder cannot be opened; a pipe or device is refused below.
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER size{};
+    bool fine = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) != 0 && size.QuadPart > 0 &&
+                static_cast<unsigned long long>(size.QuadPart) <= largest;
+    if (fine) {
+        bytes.assign(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+        std::size_t have = 0;
+        // One byte more than the size asked for: a file that grew meanwhile is refused.
+        while (have < bytes.size()) {
+            DWORD got = 0;
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - have, 1u << 30));
+            if (ReadFile(file, bytes.data() + have, wanted, &got, nullptr) == 0) {
+                fine = false;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            have += got;
+        }
+        bytes.resize(have);
+        fine = fine && have > 0 && have <= largest;
+    }
+    CloseHandle(file);
+    if (!fine) {
+        bytes.clear();
+    }
+    return fine;
 }
 
 } // namespace vindrel::platform

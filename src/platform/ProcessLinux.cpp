@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -45,11 +46,10 @@ bool ResizeSharedMemory(int memory, std::size_t size) {
 }
 
 std::size_t SharedMemorySize(int memory) {
-    struct stat status {};
-    if (fstat(memory, &status) != 0 || status.st_size < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(status.st_size);
+    // Not fstat: the C library makes it a call that also states paths, which a confined
+    // helper may not make. The offset is of no use to anyone: memory is only mapped.
+    const off_t end = lseek(memory, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<std::size_t>(end);
 }
 
 void* MapSharedMemory(int memory, std::size_t size, bool writable) {
@@ -383,6 +383,20 @@ bool DieWithParent(long expectedParent) {
     }
     // The parent may have gone before the request above took effect.
     return static_cast<long>(getppid()) == expectedParent;
+}
+
+bool LimitMemory(std::size_t addressSpace, std::size_t data) {
+    const auto lower = [](int resource, std::size_t bytes) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0) {
+            return false;
+        }
+        const rlim_t wanted = static_cast<rlim_t>(bytes);
+        limit.rlim_cur = std::min(limit.rlim_cur, wanted);
+        limit.rlim_max = std::min(limit.rlim_max, wanted);
+        return setrlimit(resource, &limit) == 0;
+    };
+    return lower(RLIMIT_AS, addressSpace) && lower(RLIMIT_DATA, data);
 }
 
 void KeepFreedMemory() {

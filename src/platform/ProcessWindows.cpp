@@ -94,8 +94,11 @@ HANDLE ConfiningJob() {
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS |
-                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
+                                              JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     limits.BasicLimitInformation.ActiveProcessLimit = 1;
+    // Committed memory: far above what reading the largest picture taken needs.
+    limits.ProcessMemoryLimit = SIZE_T{3} << 30;
     JOBOBJECT_BASIC_UI_RESTRICTIONS desktop{};
     desktop.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
                                   JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
@@ -317,6 +320,11 @@ bool DieWithParent(long /*expectedParent*/) {
 
 bool DropRoot() {
     // The token it was started with holds no privileges already.
+    return true;
+}
+
+bool LimitMemory(std::size_t /*addressSpace*/, std::size_t /*data*/) {
+    // The job it runs in bounds its memory.
     return true;
 }
 

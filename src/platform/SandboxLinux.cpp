@@ -34,7 +34,6 @@ constexpr const char* kAllowed[] = {
     "mremap",
     "madvise",
     "fstat",
-    "newfstatat",
     "lseek",
     // Threads the picture libraries may run, and their waits.
     "futex",
@@ -93,7 +92,13 @@ bool AddRules(scmp_filter_ctx filter) {
         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0 &&
         // A library probing for a file learns it cannot have it, and carries on.
         seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(openat), 0) == 0 &&
-        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(open), 0) == 0;
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(open), 0) == 0 &&
+        // The C library states descriptors through this call, which names paths as well:
+        // refused, it falls back to defaults, and no path's metadata can be learnt.
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(newfstatat), 0) == 0 &&
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(statx), 0) == 0 &&
+        // Buffered output asks whether it goes to a terminal: it never does.
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), 0) == 0;
 }
 
 } // namespace

@@ -60,6 +60,15 @@ void RecordCode(const qr_code* code, void* user) {
     static_cast<CodeRecorder*>(user)->Add(std::move(report));
 }
 
+// Where RecordUnowned records: it is registered with a NULL user.
+CodeRecorder* unowned = nullptr;
+
+void RecordUnowned(const qr_code* code, void* user) {
+    if (user == nullptr && unowned != nullptr) {
+        RecordCode(code, unowned);
+    }
+}
+
 auto HasText(const std::string& text) {
     return [text](const CodeReport& report) { return report.text == text; };
 }
@@ -101,6 +110,13 @@ TEST_F(CodeCallback, ReportsCarryTheCodesPlaceAndNoCodeReportsCarryZeros) {
         EXPECT_TRUE(where.contains(cv::Point(found.corners[i], found.corners[i + 1])))
             << "corner " << i / 2 << " at " << found.corners[i] << "," << found.corners[i + 1];
     }
+    // Top-left, top-right, bottom-right, bottom-left of the upright symbol, in that order.
+    const int middleX = symbol.cols / 2 + topLeft.x;
+    const int middleY = symbol.rows / 2 + topLeft.y;
+    EXPECT_TRUE(found.corners[0] < middleX && found.corners[1] < middleY) << "top-left";
+    EXPECT_TRUE(found.corners[2] > middleX && found.corners[3] < middleY) << "top-right";
+    EXPECT_TRUE(found.corners[4] > middleX && found.corners[5] > middleY) << "bottom-right";
+    EXPECT_TRUE(found.corners[6] < middleX && found.corners[7] > middleY) << "bottom-left";
     Show(0, vtest::BlankFrame());
     CodeReport none;
     ASSERT_TRUE(codes.WaitFor([](const CodeReport& r) { return r.format.rfind("Error!!!", 0) == 0; }, kSettle, none));
@@ -148,9 +164,10 @@ TEST_F(CodeCallback, TwoGatewaysScanningAtOnceEachGetTheirOwn) {
 TEST_F(CodeCallback, KeptAcrossStopAndRemovedByNull) {
     Show(0, CodeA());
     CodeRecorder codes;
-    qr_set_code_callback(nullptr, RecordCode, &codes);  // does nothing
-    qr_set_code_callback(gateway, RecordCode, nullptr); // a NULL user is allowed...
-    qr_set_code_callback(gateway, RecordCode, &codes);  // ...and replaced here
+    qr_set_code_callback(nullptr, RecordCode, &codes); // does nothing
+    // A NULL user is allowed, and reaches the callback as it is.
+    unowned = &codes;
+    qr_set_code_callback(gateway, RecordUnowned, nullptr);
     Recorder unused;
     {
         auto scan = Start(unused);
@@ -179,6 +196,7 @@ TEST_F(CodeCallback, KeptAcrossStopAndRemovedByNull) {
         ASSERT_GE(scan->Stop(), 0);
     }
     EXPECT_EQ(codes.Reports().size(), before);
+    unowned = nullptr;
 }
 
 } // namespace

@@ -36,6 +36,7 @@
 #include <functional>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -187,6 +188,34 @@ TEST(DecodeWorkerTest, WorkerHoldsOnlyItsSocketAndFrameMemoriesReadOnlyAndOtherC
     pclose(child);
     EXPECT_THAT(listing, Not(HasSubstr("memfd:")));
     EXPECT_THAT(listing, Not(HasSubstr("socket:")));
+}
+
+// The soft and hard limit /proc shows for one of a process's resources.
+std::string LimitOf(long processId, const std::string& resource) {
+    std::ifstream limits("/proc/" + std::to_string(processId) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind(resource, 0) == 0) {
+            std::istringstream values(line.substr(resource.size()));
+            std::string soft, hard;
+            values >> soft >> hard;
+            return soft + " " + hard;
+        }
+    }
+    return "not shown";
+}
+
+// A file declaring a size it does not hold, or a reader run away, cannot take the machine.
+TEST(DecodeWorkerTest, WorkerMemoryIsBounded) {
+    ASSERT_TRUE(vindrel::DecodeWorkerAvailable());
+    const long worker = vindrel::DecodeWorkerIdForTesting();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Sanitizers reserve terabytes of shadow memory: there the helper is left unbounded.
+    EXPECT_EQ(LimitOf(worker, "Max address space"), "unlimited unlimited");
+#else
+    EXPECT_EQ(LimitOf(worker, "Max address space"), "8589934592 8589934592");
+    EXPECT_EQ(LimitOf(worker, "Max data size"), "3221225472 3221225472");
+#endif
 }
 
 bool Dead(long processId) {

@@ -129,6 +129,18 @@ bool Escape(const std::string& what) {
     if (what == "setuid") {
         return setuid(0) == 0;
     }
+    if (what == "stat") {
+        struct stat status {};
+        return stat("/etc/passwd", &status) == 0 || lstat("/etc/passwd", &status) == 0;
+    }
+    if (what == "stdout") {
+        // Buffered output to a character device asks whether it is a terminal: a reader
+        // that prints must live on.
+        std::printf("reader output\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s", "");
+        return false;
+    }
     return true;
 }
 

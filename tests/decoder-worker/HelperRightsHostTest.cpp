@@ -159,7 +159,8 @@ TEST_P(HelperEscape, IsRefusedOrEndsTheHelper) {
 INSTANTIATE_TEST_SUITE_P(Attempts, HelperEscape,
                          ::testing::Values(EscapeCase{"escape:file", true}, EscapeCase{"escape:chmod", false},
                                            EscapeCase{"escape:socket", false}, EscapeCase{"escape:exec", false},
-                                           EscapeCase{"escape:setuid", false}),
+                                           EscapeCase{"escape:setuid", false}, EscapeCase{"escape:stat", true},
+                                           EscapeCase{"escape:stdout", true}),
                          [](const ::testing::TestParamInfo<EscapeCase>& c) {
                              return std::string(c.param.mode).substr(7);
                          });

@@ -4,18 +4,23 @@
 
 #include "StderrCapture.h"
 #include "TestPictures.h"
+#include "WorkerTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +137,77 @@ TEST(ReadImage, EveryCodeWithItsPlaceInEachLayoutAndStride) {
     }
 }
 
+// Symbols of both kinds on one larger picture, the linear ones found on many lines and
+// at several scales: each code once, its corners in order around it.
+TEST(ReadImage, EveryKindOnALargePictureEachOnce) {
+    struct Placed {
+        ZXing::BarcodeFormat format;
+        std::wstring text;
+        const char* utf8;
+        cv::Point at;
+        int module;
+    };
+    const Placed symbols[] = {
+        {ZXing::BarcodeFormat::QRCode, L"page QR", "page QR", {60, 60}, 5},
+        {ZXing::BarcodeFormat::Code128, L"PAGE-128", "PAGE-128", {700, 60}, 3},
+        {ZXing::BarcodeFormat::EAN13, L"4006381333931", "4006381333931", {80, 480}, 3},
+        {ZXing::BarcodeFormat::DataMatrix, L"page DM", "page DM", {590, 310}, 5},
+        // Far from the middle, where the reader looks for these by itself.
+        {ZXing::BarcodeFormat::DataMatrix, L"corner DM", "corner DM", {1100, 620}, 4},
+        // The same code twice: two symbols, not one seen twice.
+        {ZXing::BarcodeFormat::EAN13, L"4006381333931", "4006381333931", {860, 480}, 3},
+    };
+    cv::Mat page(vtest::kHd, CV_8UC3, cv::Scalar::all(255));
+    std::vector<cv::Rect> places;
+    for (const Placed& symbol : symbols) {
+        cv::Mat drawn;
+        cv::cvtColor(vtest::RenderSymbol(symbol.format, symbol.text, symbol.module), drawn, cv::COLOR_GRAY2BGR);
+        places.emplace_back(symbol.at, drawn.size());
+        drawn.copyTo(page(places.back()));
+    }
+    std::vector<Found> found;
+    ASSERT_EQ(qr_read_image(page.data, page.cols, page.rows, static_cast<int>(page.step[0]), QR_PIXELS_BGR, false,
+                            Collect, &found),
+              6);
+    for (std::size_t i = 0; i < std::size(symbols); ++i) {
+        SCOPED_TRACE(symbols[i].utf8);
+        const auto match = std::find_if(found.begin(), found.end(), [&](const Found& code) {
+            const cv::Point middle((code.corners[0] + code.corners[4]) / 2, (code.corners[1] + code.corners[5]) / 2);
+            return code.text == symbols[i].utf8 && places[i].contains(middle);
+        });
+        ASSERT_NE(match, found.end());
+        EXPECT_EQ(match->format, ZXing::ToString(symbols[i].format));
+        ExpectCornersIn(*match, places[i]);
+        // Bottom-left below top-left, bottom-right right of it: the whole height, not a line.
+        EXPECT_GE(match->corners[7] - match->corners[1], places[i].height / 2);
+        EXPECT_LT(match->corners[6], match->corners[4]);
+    }
+}
+
+// Shared memory this process has mapped, in kB.
+long SharedMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("RssShmem:", 0) == 0) {
+            return std::stol(line.substr(9));
+        }
+    }
+    return -1;
+}
+
+// The copy of a large picture the helper read is given back, not kept for the thread's life.
+TEST(ReadImage, ALargePictureLeavesNoCopyBehind) {
+    const cv::Mat large = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"large", cv::Size(4000, 3000));
+    const long before = SharedMemoryKb();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(qr_read_image(large.data, large.cols, large.rows, static_cast<int>(large.step[0]), QR_PIXELS_BGR, false,
+                            nullptr, nullptr),
+              1);
+    // The picture alone is 35,156 kB.
+    EXPECT_LT(SharedMemoryKb() - before, 4096);
+}
+
 TEST(ReadImage, BadArgumentsGiveMinusOneAndNoCall) {
     const cv::Mat picture = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"never read");
     const unsigned char* pixels = picture.data;
@@ -151,14 +227,20 @@ TEST(ReadImage, BadArgumentsGiveMinusOneAndNoCall) {
         {"negative stride", pixels, 640, 480, -1920, QR_PIXELS_BGR},
         {"stride short for four channels", pixels, 640, 480, 1920, QR_PIXELS_BGRA},
         {"row wider than an int", pixels, 0x40000000, 1, 0x7fffffff, QR_PIXELS_RGBA},
+        // Far larger than the buffer: refused before a byte of it is read.
+        {"more than 2^28 pixels", pixels, 20000, 20000, 20000, QR_PIXELS_GRAY},
+        {"one row past 2^28 pixels", pixels, 16384, 16385, 16384 * 3, QR_PIXELS_BGR},
         {"layout 5", pixels, 640, 480, 1920, 5},
         {"layout -1", pixels, 640, 480, 1920, -1},
     };
     for (const Case& c : cases) {
         std::vector<Found> found;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(qr_read_image(c.pixels, c.width, c.height, c.stride, c.pixelFormat, false, Collect, &found), -1)
             << c.what;
         EXPECT_TRUE(found.empty()) << c.what;
+        // Nothing copied, nothing sent: far below what copying even one large picture takes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
     }
 }
 
@@ -224,6 +306,39 @@ TEST(ReadImage, ACallbackThatThrowsLosesOnlyItsCode) {
     EXPECT_EQ(calls, 2);
 }
 
+// The head of a real PNG with its header's size replaced (the header's checksum then no
+// longer fits, which only a decoder that got that far would notice).
+std::string HugePng(std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> png;
+    cv::imencode(".png", cv::Mat(8, 8, CV_8UC1, cv::Scalar(255)), png);
+    std::string bytes(png.begin(), png.end());
+    for (int i = 0; i < 4; ++i) {
+        bytes[static_cast<std::size_t>(16 + i)] = static_cast<char>(width >> (24 - 8 * i));
+        bytes[static_cast<std::size_t>(20 + i)] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+// A real JPEG whose frame header declares another size.
+std::string HugeJpeg(std::uint32_t width, std::uint32_t height) {
+    std::vector<unsigned char> jpeg;
+    cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(255)), jpeg);
+    std::string bytes(jpeg.begin(), jpeg.end());
+    for (std::size_t at = 2; at + 9 < bytes.size();) {
+        const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            bytes[at + 5] = static_cast<char>(height >> 8);
+            bytes[at + 6] = static_cast<char>(height);
+            bytes[at + 7] = static_cast<char>(width >> 8);
+            bytes[at + 8] = static_cast<char>(width);
+            break;
+        }
+        at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                   static_cast<unsigned char>(bytes[at + 3]));
+    }
+    return bytes;
+}
+
 class ReadImageFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -236,6 +351,18 @@ protected:
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = folder + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::string Fifo(const std::string& name) {
+        const std::string path = folder + "/" + name;
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+        return path;
+    }
+
+    std::string Link(const std::string& name, const std::string& target) {
+        const std::string path = folder + "/" + name;
+        fs::create_symlink(target, path);
         return path;
     }
 
@@ -281,26 +408,30 @@ TEST_F(ReadImageFile, WhatIsNoPictureGivesMinusOne) {
         {"empty file", Write("empty.png", "")},
         {"text", Write("notes.png", "just some words, no picture\n")},
         {"cut picture", Write("cut.png", head.substr(0, 40))},
+        // Opening either by name would block for a writer, or read without end.
+        {"FIFO", Fifo("pipe.png")},
+        {"link to an endless device", Link("zero.png", "/dev/zero")},
+        {"link to a FIFO", Link("piped.png", Fifo("pipe2.png"))},
+        // A few bytes declaring gigapixels: refused before anything is decoded.
+        {"PNG of 20000 x 20000", Write("huge.png", HugePng(20000, 20000))},
+        {"PNG of 32000 x 32000", Write("huger.png", HugePng(32000, 32000))},
+        {"JPEG of 65000 x 65000", Write("huge.jpg", HugeJpeg(65000, 65000))},
     };
     for (const auto& c : cases) {
         std::vector<Found> found;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(qr_read_image_file(c.path.c_str(), false, Collect, &found), -1) << c.what;
         EXPECT_TRUE(found.empty()) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     }
     EXPECT_EQ(qr_read_image_file(nullptr, false, Collect, nullptr), -1);
 }
 
-bool AbortFixturesPresent() {
-    return fs::exists(std::string(VINDREL_ABORT_FIXTURES) + "/databar-expanded-3_01.png");
-}
-
 // A picture (or file) that makes the reader abort costs the helper: -2, the host lives,
-// writes at most the helper's one line, and the next picture is read by a fresh helper.
+// writes at most the helper's one line, and the very next picture is read, by a fresh
+// helper, though two faults in a row make it rest.
 TEST(ReadImageFault, APictureThatKillsTheReaderGivesMinusTwo) {
-    if (!AbortFixturesPresent()) {
-        GTEST_SKIP() << "Pictures that abort the reader not found in " VINDREL_ABORT_FIXTURES
-                        " (they live outside the source tree, in ../shared)";
-    }
+    SKIP_WITHOUT_ABORT_FIXTURES();
     const std::string file = std::string(VINDREL_ABORT_FIXTURES) + "/databar-expanded-3_01.png";
     const cv::Mat photo = cv::imread(file, cv::IMREAD_COLOR);
     ASSERT_FALSE(photo.empty());
@@ -313,22 +444,21 @@ TEST(ReadImageFault, APictureThatKillsTheReaderGivesMinusTwo) {
                             Collect, &found),
               -2);
     EXPECT_TRUE(found.empty());
-    // Two faults in a row make the helper rest for a moment; then it reads again.
-    int count = 0;
-    for (int attempt = 0; attempt < 50 && count != 1; ++attempt) {
-        found.clear();
-        count = qr_read_image(code.data, code.cols, code.rows, static_cast<int>(code.step[0]), QR_PIXELS_BGR, false,
-                              Collect, &found);
-        if (count != 1) {
-            usleep(50 * 1000);
-        }
-    }
-    ASSERT_EQ(count, 1);
+    ASSERT_EQ(qr_read_image(code.data, code.cols, code.rows, static_cast<int>(code.step[0]), QR_PIXELS_BGR, false,
+                            Collect, &found),
+              1);
     EXPECT_EQ(found[0].text, "after the fault");
+    // A batch with aborting files in between reads every good one.
+    const std::string good = std::string(::testing::TempDir()) + "/vindrel-good.png";
+    ASSERT_TRUE(cv::imwrite(good, code));
+    for (const std::string& path : {file, file, good, file, file, good}) {
+        EXPECT_EQ(qr_read_image_file(path.c_str(), false, nullptr, nullptr), path == good ? 1 : -2) << path;
+    }
+    std::remove(good.c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     const std::string written = errors.Finish();
     // At most the first line of each ended helper.
-    EXPECT_LE(vtest::Occurrences(written, "\n"), 2) << written;
+    EXPECT_LE(vtest::Occurrences(written, "\n"), 6) << written;
 }
 
 } // namespace
