@@ -95,6 +95,20 @@ std::vector<CameraDevice> ListCaptureCameras();
 // "/dev/video3: No such file or directory"); empty when it names no reason. Any thread.
 std::string CameraOpenProblem(int index);
 
+// The capture back-ends that may open a camera.
+enum class CaptureBackend {
+    V4l2,
+    DirectShow,
+    Automatic, // the capture library's own choice, which may try and print anything
+};
+
+// The back-ends to open camera `index` with, tried in order until one opens it (Linux:
+// V4L2, then the automatic choice for a device node V4L2 will not serve; Windows:
+// DirectShow alone, which makes the camera list). Empty when the system has no device
+// for the index (Linux: no /dev/videoN), so nothing is tried and nothing printed. Any
+// thread.
+std::vector<CaptureBackend> CameraBackends(int index);
+
 // The camera index a device path names: /dev/video2, or a link to it, gives 2; -1 otherwise.
 int CameraIndexOfDevice(const std::string& path);
 
