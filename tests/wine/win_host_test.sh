@@ -4,7 +4,8 @@
 # the display an Xvfb server: normal scan, timeout, a host timer during a scan on its GUI
 # thread, continuous scan stopped from another thread, the preview window's place and
 # its closing, snapshot, camera list, the preview without a display, a picture that kills the
-# decode helper. HOST_EXE's folder holds Vindrel.dll and vindrel-decode-worker.exe.
+# decode helper, a host ending mid-scan. HOST_EXE's folder holds Vindrel.dll and
+# vindrel-decode-worker.exe.
 set -uo pipefail
 wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
 . "$(dirname "$0")/wine_prefix.sh"
@@ -98,6 +99,35 @@ for abort in "$fixtures"/databar-expanded-*.png; do
   run normal 20 VWEBCAM_IMAGES="$abort:$qr" VWEBCAM_FRAMES_PER_IMAGE=3
   grep -qE '^format (QRCode|DataBarExpanded)$' <<<"$out" || fail "no code read"
   grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
+done
+
+# A host that ends while a scan runs, each way a Windows host ends, normal and continuous,
+# preview on and off: the process is gone within 2 s of its last line ("ending"), its
+# helpers with it, and its exit status is its own.
+exitHost=$(dirname "$host")/win_exit_host.exe
+for way in return exit ExitProcess close; do
+  for scan in normal continuous; do
+    for preview in preview no-preview; do
+      scenario="ended by $way during a $scan scan, $preview"
+      rm -f "$work/out.txt"
+      start=$(date +%s)
+      env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
+        timeout 60 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" 2>"$work/err.txt" &
+      running=$!
+      while kill -0 "$running" 2>/dev/null && ! grep -q '^ending' "$work/out.txt"; do sleep 0.05; done
+      ending=$(date +%s%N)
+      wait "$running"
+      status=$?
+      lived=$((($(date +%s%N) - ending) / 1000000))
+      took=$(($(date +%s) - start))
+      echo "== $scenario: exit status $status, gone $lived ms after ending"
+      grep -q '^ending' "$work/out.txt" || fail "did not run: $(tr -d '\r' <"$work/out.txt" | head -3)"
+      [ "$status" -eq 0 ] || fail "exit status $status"
+      [ "$lived" -le 2000 ] || fail "lived on $lived ms after ending"
+      bounded_stderr
+      leftover
+    done
+  done
 done
 
 # No display to show the preview on (none named, or one that cannot be reached): a
