@@ -23,6 +23,7 @@ host=$windows/wine-host
 rm -rf "$host"
 mkdir -p "$host"
 cp "$windows/src/Vindrel.dll" "$windows/src/vindrel-decode-worker.exe" "$windows/src/vindrel-picture-worker.exe" "$host/"
+cp "$windows/apps/vindrel-scan.exe" "$host/"
 x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \
   "$repo/tests/wine/win_host.c" -o "$host/win_host.exe" -L"$windows/src" -lVindrel
 x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \

@@ -60,6 +60,23 @@ has "camera 0 Front"
 has "camera 1 Back"
 has "cameras 2"
 
+# Two cameras of their own pictures, the second at /dev/video2: the index the list gives
+# opens that very camera (vindrel-scan as a user runs it).
+scanner=$(dirname "$host")/vindrel-scan.exe
+code128=$(ls "$frames"/*-code128.png | head -1)
+for camera in "0 QRCode" "1 Code128"; do
+  scenario="camera ${camera% *} of two"
+  start=$(date +%s)
+  out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_DEVICES=0,2 VWEBCAM_IMAGES="$qr" \
+    VWEBCAM_IMAGES_2="$code128" timeout 120 "$wine" "$scanner" --camera "${camera% *}" --timeout 10 \
+    2>"$work/err.txt" | tr -d '\r')
+  took=$(($(date +%s) - start))
+  echo "== $scenario ($took s)"
+  echo "$out"
+  [ "$(cut -f2 <<<"$out")" = "${camera#* }" ] || fail "read '$out', not camera ${camera% *}'s ${camera#* }"
+  leftover
+done
+
 run normal 10 VWEBCAM_IMAGES="$qr"
 has "format QRCode"
 has "window 100 100"
@@ -112,7 +129,7 @@ for way in return exit ExitProcess close; do
       rm -f "$work/out.txt"
       start=$(date +%s)
       env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
-        timeout 60 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" 2>"$work/err.txt" &
+        timeout 15 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" 2>"$work/err.txt" &
       running=$!
       while kill -0 "$running" 2>/dev/null && ! grep -q '^ending' "$work/out.txt"; do sleep 0.05; done
       ending=$(date +%s%N)
