@@ -40,6 +40,10 @@
  *   "Error!!! No camera" instead of "Error!!!", and a normal scan that ends without
  *   a code leaves "Data: Error!!!" and "Format: Error!!! No camera". Snapshots
  *   write no file then. Opening and closing cameras is serialised process-wide.
+ * - Once loaded, the library stays loaded until the process ends: its preview thread
+ *   may run its code for as long as the process lives, so unloading it (dlclose,
+ *   FreeLibrary, which returns success) does nothing. Ending the process at any
+ *   moment, also during a scan with the preview on, is safe.
  */
 #ifndef VINDREL_H
 #define VINDREL_H
@@ -47,6 +51,9 @@
 #include <stdbool.h>
 
 #include "vindrel_export.h"
+
+/* The structures below have the library's layout whatever packing the host set. */
+#pragma pack(push, 8)
 
 #ifdef __cplusplus
 extern "C" {
@@ -311,7 +318,9 @@ VINDREL_API int qr_set_formats(void* gateway, const char* names);
 
 /* The camera index a device path names, as qr_gateway_init takes it: "/dev/video2", or
  * a symbolic link to it such as /dev/v4l/by-id/..., gives 2 (links are followed even
- * when the device is not there now); anything else, NULL included, -1. No gateway. */
+ * when the device is not there now); anything else, NULL included, -1. No gateway.
+ * Windows: always -1 (no device there has such a path): cameras go by their index in
+ * qr_list_cameras. */
 VINDREL_API int qr_camera_index_of(const char* device);
 
 /* Picture size and rate to ask the camera for, from the next qr_gateway_init (or
@@ -337,5 +346,7 @@ VINDREL_API void qr_set_frame_callback(void* gateway, qr_frame_callback callback
 #ifdef __cplusplus
 }
 #endif
+
+#pragma pack(pop)
 
 #endif /* VINDREL_H */
