@@ -40,6 +40,10 @@
  *   "Error!!! No camera" instead of "Error!!!", and a normal scan that ends without
  *   a code leaves "Data: Error!!!" and "Format: Error!!! No camera". Snapshots
  *   write no file then. Opening and closing cameras is serialised process-wide.
+ * - Paths (`const char*`) are UTF-8, as every text the library gives. On Windows a path
+ *   that is not valid UTF-8 is taken in the ANSI code page (what older hosts pass); the
+ *   functions that take a path have wide twins (`_w`, `const wchar_t*`, UTF-16 as the
+ *   system's own functions take it). Elsewhere a path's bytes are the file's name.
  * - Once loaded, the library stays loaded until the process ends: its preview thread
  *   may run its code for as long as the process lives, so unloading it (dlclose,
  *   FreeLibrary, which returns success) does nothing. Ending the process at any
@@ -49,6 +53,7 @@
 #define VINDREL_H
 
 #include <stdbool.h>
+#include <stddef.h> /* wchar_t */
 
 #include "vindrel_export.h"
 
@@ -240,11 +245,14 @@ VINDREL_API int qr_try_start_normal(void* gateway);
  * Blocks like qr_start_continous. */
 VINDREL_API int qr_try_start_continous(void* gateway);
 
-/* qr_get_current_preview, reporting instead of throwing: 0 the file was written;
- * 1 no camera or no picture from it; 4 not written (NULL or empty path, unknown
- * extension, missing folder, write failure); 5 other failure. Any thread, also
- * during a scan. */
+/* qr_get_current_preview, reporting instead of throwing: 0 the file was written,
+ * exactly the one named; 1 no camera or no picture from it; 4 not written (NULL or
+ * empty path, unknown extension, missing folder, write failure); 5 other failure. Any
+ * thread, also during a scan. */
 VINDREL_API int qr_try_get_current_preview(void* gateway, const char* path);
+
+/* qr_try_get_current_preview with a wide path: the same results. */
+VINDREL_API int qr_try_get_current_preview_w(void* gateway, const wchar_t* path);
 
 /* Why the calling thread's last status function (qr_gateway_try_init or a qr_try_
  * function) did not return 0, as UTF-8 text; "" after a 0. Owned by the library and
@@ -296,6 +304,9 @@ VINDREL_API int qr_read_image(const unsigned char* pixels, int width, int height
  * file that kills the image decoder costs the helper, not the host. -1 also for a NULL
  * or missing path, a file that cannot be read or is no picture; -2 the reading failed. */
 VINDREL_API int qr_read_image_file(const char* path, bool ean_support, qr_code_callback callback, void* user);
+
+/* qr_read_image_file with a wide path: the same results. */
+VINDREL_API int qr_read_image_file_w(const wchar_t* path, bool ean_support, qr_code_callback callback, void* user);
 
 /* ---- Per-gateway additions ------------------------------------------------------
  * Every function in this block throws nothing, does nothing for a NULL gateway (those

@@ -1,4 +1,4 @@
-// qr_read_image and qr_read_image_file: every code of a picture the host already has.
+// qr_read_image and qr_read_image_file(_w): every code of a picture the host already has.
 #include "vindrel/vindrel.h"
 
 #include "CodeReports.h"
@@ -6,6 +6,7 @@
 #include "decoder/FormatNames.h"
 #include "isolation/PictureReading.h"
 #include "log/LogLine.h"
+#include "platform/Platform.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -62,9 +63,8 @@ int Deliver(const vindrel::PictureOutcome& outcome, bool eanSupport, qr_code_cal
 }
 
 // The whole file, or false when it is missing, no regular file, too large or unreadable.
-bool ReadWholeFile(const char* path, std::string& bytes) {
+bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes) {
     std::error_code error;
-    const std::filesystem::path file(path);
     if (!std::filesystem::is_regular_file(file, error)) {
         return false;
     }
@@ -78,6 +78,20 @@ bool ReadWholeFile(const char* path, std::string& bytes) {
     }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad() && !bytes.empty() && bytes.size() <= kLargestFile;
+}
+
+// Reads the file `path` names (made inside, where running out of memory is a failure).
+template <typename PathOf> int ReadFile(PathOf path, bool eanSupport, qr_code_callback callback, void* user) {
+    try {
+        std::string bytes;
+        if (!ReadWholeFile(path(), bytes)) {
+            return kBadArguments;
+        }
+        return Deliver(vindrel::ReadPictureFile(bytes, vindrel::DecodeHintsFor(eanSupport)), eanSupport, callback,
+                       user);
+    } catch (...) {
+        return kReadingFailed;
+    }
 }
 
 } // namespace
@@ -106,16 +120,14 @@ int qr_read_image_file(const char* path, bool ean_support, qr_code_callback call
     if (path == nullptr || *path == '\0') {
         return kBadArguments;
     }
-    try {
-        std::string bytes;
-        if (!ReadWholeFile(path, bytes)) {
-            return kBadArguments;
-        }
-        return Deliver(vindrel::ReadPictureFile(bytes, vindrel::DecodeHintsFor(ean_support)), ean_support, callback,
-                       user);
-    } catch (...) {
-        return kReadingFailed;
+    return ReadFile([path] { return vindrel::platform::HostPath(path); }, ean_support, callback, user);
+}
+
+int qr_read_image_file_w(const wchar_t* path, bool ean_support, qr_code_callback callback, void* user) {
+    if (path == nullptr || *path == L'\0') {
+        return kBadArguments;
     }
+    return ReadFile([path] { return vindrel::platform::HostPath(path); }, ean_support, callback, user);
 }
 
 } // extern "C"

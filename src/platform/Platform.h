@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,14 @@ bool HoldsOnlyCharacters(const std::wstring& wide);
 
 // Folder of the binary that holds this library's code, with a trailing separator.
 std::string LibraryFolder();
+
+// A path a host passed, as the file system takes it: UTF-8, or (Windows) in the ANSI
+// code page where it is not valid UTF-8, as hosts written before passed. Throws
+// std::bad_alloc.
+std::filesystem::path HostPath(const char* path);
+
+// The same for a wide path, up to its first NUL (Windows: UTF-16, the system's own).
+std::filesystem::path HostPath(const wchar_t* path);
 
 // True for a path that names its place whatever the current folder (/..., C:\..., \\...).
 bool IsAbsolutePath(const std::string& path);

@@ -181,6 +181,14 @@ std::string LibraryFolder() {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+std::filesystem::path HostPath(const char* path) {
+    return std::filesystem::path(path); // the bytes as they are: file names have no encoding here
+}
+
+std::filesystem::path HostPath(const wchar_t* path) {
+    return std::filesystem::path(WideToUtf8Whole(path));
+}
+
 bool IsAbsolutePath(const std::string& path) {
     return !path.empty() && path[0] == '/';
 }

@@ -2,6 +2,7 @@
 #include "Platform.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -46,6 +47,29 @@ std::wstring WideFromUtf8(const std::string& text) {
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
+}
+
+std::filesystem::path HostPath(const char* path) {
+    const int length = static_cast<int>(std::strlen(path));
+    if (length == 0) {
+        return {};
+    }
+    UINT page = CP_UTF8;
+    int size = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, path, length, nullptr, 0);
+    if (size <= 0) {
+        page = CP_ACP;
+        size = MultiByteToWideChar(page, 0, path, length, nullptr, 0);
+    }
+    if (size <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(page, page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, path, length, wide.data(), size);
+    return std::filesystem::path(wide);
+}
+
+std::filesystem::path HostPath(const wchar_t* path) {
+    return std::filesystem::path(std::wstring(path));
 }
 
 int OpenLogFile() {
