@@ -30,6 +30,8 @@ x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/
   "$repo/tests/c_host/c_status_host.c" -o "$host/c_status_host.exe" -L"$windows/src" -lVindrel
 x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \
   "$repo/tests/wine/win_exit_host.c" -o "$host/win_exit_host.exe" -L"$windows/src" -lVindrel
+x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \
+  "$repo/tests/wine/win_paths_host.c" -o "$host/win_paths_host.exe" -L"$windows/src" -lVindrel
 
 export OPENCV_LOG_LEVEL=ERROR
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$repo/tests/wine/win_host_test.sh" "$wine" "$host/win_host.exe" \

@@ -4,8 +4,8 @@
 # the display an Xvfb server: normal scan, timeout, a host timer during a scan on its GUI
 # thread, continuous scan stopped from another thread, the preview window's place and
 # its closing, snapshot, camera list, the preview without a display, a picture that kills the
-# decode helper, a host ending mid-scan. HOST_EXE's folder holds Vindrel.dll and
-# vindrel-decode-worker.exe.
+# decode helper, paths of several scripts, a host ending mid-scan. HOST_EXE's folder holds
+# Vindrel.dll and vindrel-decode-worker.exe.
 set -uo pipefail
 wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
 . "$(dirname "$0")/wine_prefix.sh"
@@ -116,6 +116,23 @@ for abort in "$fixtures"/databar-expanded-*.png; do
   run normal 20 VWEBCAM_IMAGES="$abort:$qr" VWEBCAM_FRAMES_PER_IMAGE=3
   grep -qE '^format (QRCode|DataBarExpanded)$' <<<"$out" || fail "no code read"
   grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
+done
+
+# Paths with names of several scripts, UTF-8, wide and in the ANSI code page (1252, then
+# 932), for reading a file and for the snapshot: the very file named, and UTF-8 error texts.
+pathsHost=$(dirname "$host")/win_paths_host.exe
+for locale in en_US.UTF-8 ja_JP.UTF-8; do
+  scenario="paths under $locale"
+  rm -rf "$work/paths" && mkdir -p "$work/paths"
+  start=$(date +%s)
+  out=$(env LC_ALL=$locale LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" \
+    timeout 120 "$wine" "$pathsHost" "Z:$qr" "Z:$work/paths" 2>"$work/err.txt" | tr -d '\r')
+  took=$(($(date +%s) - start))
+  echo "== $scenario ($took s)"
+  echo "$out"
+  has "paths ok"
+  has "code page $([ "$locale" = ja_JP.UTF-8 ] && echo 932 || echo 1252)"
+  bounded_stderr
 done
 
 # A host that ends while a scan runs, each way a Windows host ends, normal and continuous,
