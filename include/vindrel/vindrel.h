@@ -40,6 +40,11 @@
  *   "Error!!! No camera" instead of "Error!!!", and a normal scan that ends without
  *   a code leaves "Data: Error!!!" and "Format: Error!!! No camera". Snapshots
  *   write no file then. Opening and closing cameras is serialised process-wide.
+ * - "The current locale" of the multibyte texts below is, on Windows, that of the host's
+ *   own C runtime, the one its program imports (ucrtbase for MSVC hosts, msvcrt for
+ *   mingw-w64 hosts, msvcrNNN for older MSVC ones), as its setlocale set it; the ANSI
+ *   code page for a program that imports none (its runtime linked in). A character the
+ *   locale cannot represent gives an empty text; the _utf8 functions never do.
  * - Paths (`const char*`) are UTF-8, as every text the library gives. On Windows a path
  *   that is not valid UTF-8 is taken in the ANSI code page (what older hosts pass); the
  *   functions that take a path have wide twins (`_w`, `const wchar_t*`, UTF-16 as the

@@ -133,25 +133,6 @@ unsigned long CurrentThreadId() {
     return GetCurrentThreadId();
 }
 
-std::string WideToMultibyte(const std::wstring& wide) {
-    std::size_t needed = 0;
-    if (wcstombs_s(&needed, nullptr, 0, wide.c_str(), 0) != 0 || needed == 0) {
-        return {};
-    }
-    std::string text;
-    try {
-        text.resize(needed);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    std::size_t converted = 0;
-    if (wcstombs_s(&converted, text.data(), needed, wide.c_str(), _TRUNCATE) != 0) {
-        return {};
-    }
-    text.resize(converted > 0 ? converted - 1 : 0);
-    return text;
-}
-
 std::string LibraryFolder() {
     HMODULE module = nullptr;
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     qr_set_scan_interval(gateway, 1);
-    qr_set_continous_mode_callback(gateway, OnReport, NULL);
+    qr_set_continous_mode_callback(gateway, OnReport, &gateway);
     CloseHandle(CreateThread(NULL, 0, Scan, NULL, 0, NULL));
 
     if (strcmp(way, "close") == 0) {

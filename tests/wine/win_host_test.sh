@@ -4,8 +4,8 @@
 # the display an Xvfb server: normal scan, timeout, a host timer during a scan on its GUI
 # thread, continuous scan stopped from another thread, the preview window's place and
 # its closing, snapshot, camera list, the preview without a display, a picture that kills the
-# decode helper, paths of several scripts, a host ending mid-scan. HOST_EXE's folder holds
-# Vindrel.dll and vindrel-decode-worker.exe.
+# decode helper, paths of several scripts, the locale texts of both C runtimes' hosts, a
+# host ending mid-scan. HOST_EXE's folder holds Vindrel.dll and vindrel-decode-worker.exe.
 set -uo pipefail
 wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
 . "$(dirname "$0")/wine_prefix.sh"
@@ -133,6 +133,31 @@ for locale in en_US.UTF-8 ja_JP.UTF-8; do
   has "paths ok"
   has "code page $([ "$locale" = ja_JP.UTF-8 ] && echo 932 || echo 1252)"
   bounded_stderr
+done
+
+# The locale getters and the locale callback in the host's own C runtime's locale, a
+# mingw-w64 host's (msvcrt) and an MSVC host's (ucrtbase): "Preis 5 €" as CP1252 after
+# setlocale(".1252"), as UTF-8 after ucrtbase's setlocale(".UTF-8"), empty in the "C"
+# locale, which has no "€".
+price=$work/price.png
+ZXingWriter -size 640x480 -encoding UTF8 QRCode "Preis 5 €" "$price" >/dev/null || fail "cannot draw the price code"
+for case in "msvcrt - " "msvcrt .1252 507265697320352080" "ucrtbase - " "ucrtbase .1252 507265697320352080" \
+  "ucrtbase .UTF-8 5072656973203520e282ac"; do
+  read -r runtime locale bytes <<<"$case"
+  scenario="locale texts of a $runtime host, locale $locale"
+  start=$(date +%s)
+  hostLocale=()
+  [ "$locale" = - ] || hostLocale=(HOST_LOCALE="$locale")
+  out=$(env "${hostLocale[@]}" LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 \
+    VWEBCAM_IMAGES="$price" timeout 120 "$wine" "$(dirname "$host")/win_locale_host_$runtime.exe" 2>"$work/err.txt" |
+    tr -d '\r')
+  took=$(($(date +%s) - start))
+  echo "== $scenario ($took s)"
+  echo "$out"
+  has "data $bytes"
+  has "callback $bytes"
+  bounded_stderr
+  leftover
 done
 
 # A host that ends while a scan runs, each way a Windows host ends, normal and continuous,

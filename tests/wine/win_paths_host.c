@@ -85,8 +85,11 @@ int main(int argc, char** argv) {
             } else {
                 continue;
             }
-            Check(result == 0 && Exists(file), way == 0 ? "snapshot, UTF-8 path" : way == 1 ? "snapshot, wide path"
-                                                                                     : "snapshot, ANSI path", n);
+            Check(result == 0 && Exists(file),
+                  way == 0   ? "snapshot, UTF-8 path"
+                  : way == 1 ? "snapshot, wide path"
+                             : "snapshot, ANSI path",
+                  n);
         }
         /* Not written: the error text names the path in UTF-8 whichever way it came. */
         swprintf(file, MAX_PATH, L"%ls\\missing\\s.png", folder);
