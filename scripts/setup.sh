@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
-  libopencv-dev libzxing-dev libx11-dev
+  libopencv-dev libzxing-dev zxing-cpp-tools libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang llvm lld libclang-rt-14-dev
   xvfb x11-utils xauth x11-apps imagemagick libxdamage-dev

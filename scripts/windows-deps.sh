@@ -9,7 +9,7 @@ cache=${VINDREL_CACHE:-/var/cache/vindrel}
 zxing_archive=${VINDREL_ZXING_SOURCE:-$root/../shared/third_party/zxing-cpp-1.4.0.tar.gz}
 zxing_sha256=62c68fc5eb0c0cb1c882b220e923341ebe1cc96ac3f653cd16ee53078ff1cadf
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-patch_file=$root/scripts/windows/opencv-4.6.0-mingw-msmf.patch
+patch_file=$root/scripts/windows/opencv-4.6.0-mingw-exit.patch
 jobs=$(nproc)
 
 key=$(cat "$0" "$toolchain" "$patch_file" | sha256sum | cut -c1-16)
@@ -81,9 +81,11 @@ cmake_build "$work/libjpeg-turbo" "$work/build-libjpeg-turbo" \
 
 log "OpenCV"
 # Only the modules the library uses; every codec and accelerator it does not use is off
-# (OpenCL must be: its headers are not in Debian's source). Win32 windows, DirectShow and
-# Media Foundation capture. gcc ignores #pragma comment(lib), so the system libraries the
-# capture back-ends need are named here.
+# (OpenCL must be: its headers are not in Debian's source). Win32 windows and DirectShow
+# capture alone: Media Foundation, which Windows N and Server editions may lack, would be
+# a load-time import of the DLL, and DirectShow is what lists the cameras. gcc ignores
+# #pragma comment(lib), so the system libraries the capture back-end needs are named here.
+# No path of this machine goes into the texts the code carries (assertions, errors).
 cmake_build "$work/opencv" "$work/build-opencv" "${zlib_options[@]}" \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_LIST=core,imgproc,imgcodecs,videoio,highgui \
   -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF \
@@ -100,14 +102,17 @@ cmake_build "$work/opencv" "$work/build-opencv" "${zlib_options[@]}" \
   -DWITH_LAPACK=OFF -DWITH_PROTOBUF=OFF -DWITH_ITT=OFF -DWITH_FFMPEG=OFF -DWITH_GSTREAMER=OFF \
   -DWITH_VTK=OFF -DWITH_GTK=OFF -DWITH_QT=OFF -DWITH_OPENGL=OFF -DWITH_1394=OFF \
   -DWITH_OBSENSOR=OFF -DWITH_DIRECTX=OFF -DWITH_VA=OFF -DWITH_VA_INTEL=OFF \
-  -DWITH_WIN32UI=ON -DWITH_DSHOW=ON -DWITH_MSMF=ON -DWITH_MSMF_DXVA=OFF \
-  -DCPU_DISPATCH= -DOPENCV_GENERATE_PKGCONFIG=OFF -DINSTALL_CREATE_DISTRIB=OFF \
-  -DOPENCV_LINKER_LIBS="mfplat;mf;mfuuid;mfreadwrite;strmiids;ole32;oleaut32;uuid;shlwapi;comctl32;gdi32"
+  -DWITH_WIN32UI=ON -DWITH_DSHOW=ON -DWITH_MSMF=OFF \
+  -DCPU_DISPATCH= -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$work/opencv=opencv-4.6.0" \
+  -DOPENCV_GENERATE_PKGCONFIG=OFF -DINSTALL_CREATE_DISTRIB=OFF \
+  -DOPENCV_LINKER_LIBS="strmiids;ole32;oleaut32;uuid;shlwapi;comctl32;gdi32"
 
 log "ZXing-cpp"
 # Built as Debian builds it, assertions kept: a picture that trips one ends the decode
-# helper (which the library survives) rather than reading on in a broken state.
-cmake_build "$work/zxing" "$work/build-zxing" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O2" -DBUILD_SHARED_LIBS=OFF \
+# helper (which the library survives) rather than reading on in a broken state. Their
+# texts name the source file relative to ZXing-cpp's own tree.
+cmake_build "$work/zxing" "$work/build-zxing" -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_CXX_FLAGS="-O2 -ffile-prefix-map=$work/zxing=zxing-cpp-1.4.0" -DBUILD_SHARED_LIBS=OFF \
   -DBUILD_EXAMPLES=OFF -DBUILD_BLACKBOX_TESTS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYTHON_MODULE=OFF
 
 # The licences of everything that ends up inside the library, for the archive.

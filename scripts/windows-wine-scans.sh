@@ -23,10 +23,21 @@ host=$windows/wine-host
 rm -rf "$host"
 mkdir -p "$host"
 cp "$windows/src/Vindrel.dll" "$windows/src/vindrel-decode-worker.exe" "$windows/src/vindrel-picture-worker.exe" "$host/"
+cp "$windows/apps/vindrel-scan.exe" "$host/"
 x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \
   "$repo/tests/wine/win_host.c" -o "$host/win_host.exe" -L"$windows/src" -lVindrel
 x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \
   "$repo/tests/c_host/c_status_host.c" -o "$host/c_status_host.exe" -L"$windows/src" -lVindrel
+x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \
+  "$repo/tests/wine/win_exit_host.c" -o "$host/win_exit_host.exe" -L"$windows/src" -lVindrel
+x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \
+  "$repo/tests/wine/win_paths_host.c" -o "$host/win_paths_host.exe" -L"$windows/src" -lVindrel
+# One host source, linked with either C runtime (a mingw-w64 host's, an MSVC host's).
+for runtime in msvcrt ucrtbase; do
+  x86_64-w64-mingw32-gcc-posix -std=c11 -O1 -Wall -Wextra -Wpedantic -Werror -ffreestanding -fno-stack-protector \
+    -fno-builtin -nostdlib -Wl,-e,start -I"$repo/include" "$repo/tests/wine/win_locale_host.c" \
+    -o "$host/win_locale_host_$runtime.exe" -L"$windows/src" -lVindrel -l$runtime -lkernel32
+done
 
 export OPENCV_LOG_LEVEL=ERROR
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$repo/tests/wine/win_host_test.sh" "$wine" "$host/win_host.exe" \

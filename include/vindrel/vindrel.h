@@ -40,14 +40,30 @@
  *   "Error!!! No camera" instead of "Error!!!", and a normal scan that ends without
  *   a code leaves "Data: Error!!!" and "Format: Error!!! No camera". Snapshots
  *   write no file then. Opening and closing cameras is serialised process-wide.
+ * - "The current locale" of the multibyte texts below is, on Windows, that of the host's
+ *   own C runtime, the one its program imports (ucrtbase for MSVC hosts, msvcrt for
+ *   mingw-w64 hosts, msvcrNNN for older MSVC ones), as its setlocale set it; the ANSI
+ *   code page for a program that imports none (its runtime linked in). A character the
+ *   locale cannot represent gives an empty text; the _utf8 functions never do.
+ * - Paths (`const char*`) are UTF-8, as every text the library gives. On Windows a path
+ *   that is not valid UTF-8 is taken in the ANSI code page (what older hosts pass); the
+ *   functions that take a path have wide twins (`_w`, `const wchar_t*`, UTF-16 as the
+ *   system's own functions take it). Elsewhere a path's bytes are the file's name.
+ * - Once loaded, the library stays loaded until the process ends: its preview thread
+ *   may run its code for as long as the process lives, so unloading it (dlclose,
+ *   FreeLibrary, which returns success) does nothing. Ending the process at any
+ *   moment, also during a scan with the preview on, is safe.
  */
 #ifndef VINDREL_H
 #define VINDREL_H
 
 #include <stdbool.h>
-#include <stddef.h>
+#include <stddef.h> /* size_t, wchar_t */
 
 #include "vindrel_export.h"
+
+/* The structures below have the library's layout whatever packing the host set. */
+#pragma pack(push, 8)
 
 #ifdef __cplusplus
 extern "C" {
@@ -237,11 +253,14 @@ VINDREL_API int qr_try_start_normal(void* gateway);
  * Blocks like qr_start_continous. */
 VINDREL_API int qr_try_start_continous(void* gateway);
 
-/* qr_get_current_preview, reporting instead of throwing: 0 the file was written;
- * 1 no camera or no picture from it; 4 not written (NULL or empty path, unknown
- * extension, missing folder, write failure); 5 other failure. Any thread, also
- * during a scan. */
+/* qr_get_current_preview, reporting instead of throwing: 0 the file was written,
+ * exactly the one named; 1 no camera or no picture from it; 4 not written (NULL or
+ * empty path, unknown extension, missing folder, write failure); 5 other failure. Any
+ * thread, also during a scan. */
 VINDREL_API int qr_try_get_current_preview(void* gateway, const char* path);
+
+/* qr_try_get_current_preview with a wide path: the same results. */
+VINDREL_API int qr_try_get_current_preview_w(void* gateway, const wchar_t* path);
 
 /* Why the calling thread's last status function (qr_gateway_try_init or a qr_try_
  * function) did not return 0, as UTF-8 text; "" after a 0. Owned by the library and
@@ -322,6 +341,9 @@ VINDREL_API int qr_read_image_file(const char* path, bool ean_support, qr_code_c
 VINDREL_API int qr_read_image_encoded(const unsigned char* data, size_t size, bool ean_support,
                                       qr_code_callback callback, void* user);
 
+/* qr_read_image_file with a wide path: the same results. */
+VINDREL_API int qr_read_image_file_w(const wchar_t* path, bool ean_support, qr_code_callback callback, void* user);
+
 /* ---- Per-gateway additions ------------------------------------------------------
  * Every function in this block throws nothing, does nothing for a NULL gateway (those
  * with a result return -1) and may be called from any thread, also during a scan. */
@@ -343,7 +365,9 @@ VINDREL_API int qr_set_formats(void* gateway, const char* names);
 
 /* The camera index a device path names, as qr_gateway_init takes it: "/dev/video2", or
  * a symbolic link to it such as /dev/v4l/by-id/..., gives 2 (links are followed even
- * when the device is not there now); anything else, NULL included, -1. No gateway. */
+ * when the device is not there now); anything else, NULL included, -1. No gateway.
+ * Windows: always -1 (no device there has such a path): cameras go by their index in
+ * qr_list_cameras. */
 VINDREL_API int qr_camera_index_of(const char* device);
 
 /* Picture size and rate to ask the camera for, from the next qr_gateway_init (or
@@ -369,5 +393,7 @@ VINDREL_API void qr_set_frame_callback(void* gateway, qr_frame_callback callback
 #ifdef __cplusplus
 }
 #endif
+
+#pragma pack(pop)
 
 #endif /* VINDREL_H */

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,10 @@ constexpr int kMinimumWindowSide = 200;
 constexpr int kPictureOnly = cv::WINDOW_GUI_NORMAL;
 // A placed window is filled by the picture, whatever its proportions.
 constexpr int kFillPlacedWindow = cv::WINDOW_FREERATIO;
+
+// A negative index opens the default camera; below this one none, as it always did (the
+// automatic choice read such a number as a back-end's, not a camera's).
+constexpr int kLowestDefaultCamera = -100;
 
 // The identifier of the back-end serving an opened capture; CAP_ANY when unknown.
 int BackendOf(const cv::VideoCapture& capture) {
@@ -35,6 +40,18 @@ int BackendOf(const cv::VideoCapture& capture) {
             }
         }
     } catch (const cv::Exception&) {
+    }
+    return cv::CAP_ANY;
+}
+
+int CaptureApi(vindrel::platform::CaptureBackend backend) {
+    switch (backend) {
+    case vindrel::platform::CaptureBackend::V4l2:
+        return cv::CAP_V4L2;
+    case vindrel::platform::CaptureBackend::DirectShow:
+        return cv::CAP_DSHOW;
+    case vindrel::platform::CaptureBackend::Automatic:
+        break;
     }
     return cv::CAP_ANY;
 }
@@ -63,8 +80,15 @@ void CameraController::InitCamera(int index) {
             VINDREL_LOG("CameraController::InitCamera") << "NULL Ptr";
             return;
         }
-        capture->open(index, cv::CAP_ANY);
-        opened = capture->isOpened();
+        const std::vector<vindrel::platform::CaptureBackend> backends =
+            index > kLowestDefaultCamera ? vindrel::platform::CameraBackends(index)
+                                         : std::vector<vindrel::platform::CaptureBackend>();
+        for (const vindrel::platform::CaptureBackend choice : backends) {
+            if (capture->open(index, CaptureApi(choice)) && capture->isOpened()) {
+                opened = true;
+                break;
+            }
+        }
         if (opened) {
             backend = BackendOf(*capture);
             AskCaptureRequest();

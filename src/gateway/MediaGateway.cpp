@@ -9,12 +9,14 @@
 #include "isolation/SharedFramePool.h"
 #include "log/LogLine.h"
 #include "log/Logger.h"
+#include "platform/Platform.h"
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <new>
 #include <vector>
@@ -650,12 +652,43 @@ ScanOutcome MediaGateway::TryStartContinous() {
 
 // ---------------------------------------------------------------- snapshot
 
-void MediaGateway::GetCurrentPreview(std::string path) {
-    std::string detail;
-    TryGetCurrentPreview(std::move(path), detail);
+namespace {
+
+// The picture in the format its file name's extension names, written to exactly that
+// file (the image library's own writing may take the name in another encoding); a file
+// left half written is removed. Throws cv::Exception and std::bad_alloc.
+bool WritePicture(const std::filesystem::path& path, const cv::Mat& image) {
+    const std::string extension = path.extension().u8string();
+    if (!cv::haveImageWriter("picture" + extension)) {
+        // As OpenCV's own writing refuses it, so the log and the reason stay the same.
+        CV_Error(cv::Error::StsError, "could not find a writer for the specified extension");
+    }
+    std::vector<unsigned char> encoded;
+    if (!cv::imencode(extension, image, encoded)) {
+        return false;
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        return false;
+    }
+    file.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+    file.close();
+    if (!file) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return false;
+    }
+    return true;
 }
 
-SnapshotOutcome MediaGateway::TryGetCurrentPreview(std::string path, std::string& detail) {
+} // namespace
+
+void MediaGateway::GetCurrentPreview(const std::string& path) {
+    std::string detail;
+    TryGetCurrentPreview(vindrel::platform::HostPath(path.c_str()), detail);
+}
+
+SnapshotOutcome MediaGateway::TryGetCurrentPreview(const std::filesystem::path& path, std::string& detail) {
     VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Enter";
     const std::shared_ptr<CameraController> cam = CurrentParts().camera;
     if (!cam) {
@@ -669,7 +702,7 @@ SnapshotOutcome MediaGateway::TryGetCurrentPreview(std::string path, std::string
         try {
             // Composed from pixels of its own, never from a buffer a scan may hold.
             const cv::Mat image = cam->AddGuideWindowOwnPixels(picture.clone());
-            written = cv::imwrite(path, image, std::vector<int>());
+            written = WritePicture(path, image);
         } catch (const cv::Exception& e) {
             VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Exception!!!";
             try {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -119,10 +120,11 @@ struct MediaGateway {
     CodeDetails GetBarCodeDetails();
     void ProcessTimout();
 
-    void GetCurrentPreview(std::string path);
-    // GetCurrentPreview telling whether the file was written; `detail` gets the
-    // image library's reason when it gave one.
-    SnapshotOutcome TryGetCurrentPreview(std::string path, std::string& detail);
+    // `path` as the host passed it (see platform::HostPath).
+    void GetCurrentPreview(const std::string& path);
+    // GetCurrentPreview telling whether the file was written, exactly the one named;
+    // `detail` gets the image library's reason when it gave one.
+    SnapshotOutcome TryGetCurrentPreview(const std::filesystem::path& path, std::string& detail);
     void SetLogsOption(int option);
     void GetSDKVersion(std::string& version);
 

@@ -192,7 +192,7 @@ void qr_start_continous(void* gateway) {
 
 void qr_get_current_preview(void* gateway, const char* path) {
     if (gateway != nullptr && path != nullptr) {
-        AsGateway(gateway)->GetCurrentPreview(std::string(path));
+        AsGateway(gateway)->GetCurrentPreview(path);
     }
 }
 

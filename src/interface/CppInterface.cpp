@@ -139,6 +139,6 @@ void start_continous(void* gateway) {
 
 void get_current_preview(void* gateway, std::string path) {
     if (gateway != nullptr) {
-        AsGateway(gateway)->GetCurrentPreview(std::move(path));
+        AsGateway(gateway)->GetCurrentPreview(path);
     }
 }

@@ -1,8 +1,9 @@
-// qr_read_image, qr_read_image_file and qr_read_image_encoded: every code of a picture the host already has.
+// qr_read_image, qr_read_image_file(_w) and qr_read_image_encoded: every code of a picture the host already has.
 #include "vindrel/vindrel.h"
 
 #include "CodeReports.h"
 #include "pictures/Pictures.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -62,8 +63,22 @@ int qr_read_image(const unsigned char* pixels, int width, int height, int stride
 }
 
 int qr_read_image_file(const char* path, bool ean_support, qr_code_callback callback, void* user) {
+    if (path == nullptr || *path == '\0') {
+        return kBadArguments;
+    }
     try {
-        return Deliver(vindrel::pictures::ReadFile(path, ean_support), callback, user);
+        return Deliver(vindrel::pictures::ReadFile(vindrel::platform::HostPath(path), ean_support), callback, user);
+    } catch (...) {
+        return kReadingFailed;
+    }
+}
+
+int qr_read_image_file_w(const wchar_t* path, bool ean_support, qr_code_callback callback, void* user) {
+    if (path == nullptr || *path == L'\0') {
+        return kBadArguments;
+    }
+    try {
+        return Deliver(vindrel::pictures::ReadFile(vindrel::platform::HostPath(path), ean_support), callback, user);
     } catch (...) {
         return kReadingFailed;
     }

@@ -84,6 +84,22 @@ int CopyOut(const std::string& text, char* buffer, int capacity) noexcept {
     return text.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(text.size());
 }
 
+// A snapshot to the file `path` names; the error text names it in UTF-8.
+int Snapshot(MediaGateway* gateway, const std::filesystem::path& path) {
+    std::string detail;
+    switch (gateway->TryGetCurrentPreview(path, detail)) {
+    case SnapshotOutcome::Written:
+        return Done();
+    case SnapshotOutcome::NoCamera:
+        return Fail(kNoCamera, {"no camera picture: the gateway is not initialised, or its camera is gone"});
+    case SnapshotOutcome::NotWritten:
+        break;
+    }
+    const std::string name = path.u8string();
+    return Fail(kNotWritten,
+                {"the snapshot was not written to ", name.c_str(), detail.empty() ? "" : ": ", detail.c_str()});
+}
+
 } // namespace
 
 extern "C" {
@@ -109,19 +125,17 @@ int qr_try_get_current_preview(void* gateway, const char* path) {
     if (path == nullptr || *path == '\0') {
         return Fail(kNotWritten, {"the snapshot was not written: no path given"});
     }
-    return Guarded([&] {
-        std::string detail;
-        switch (AsGateway(gateway)->TryGetCurrentPreview(path, detail)) {
-        case SnapshotOutcome::Written:
-            return Done();
-        case SnapshotOutcome::NoCamera:
-            return Fail(kNoCamera, {"no camera picture: the gateway is not initialised, or its camera is gone"});
-        case SnapshotOutcome::NotWritten:
-            break;
-        }
-        return Fail(kNotWritten,
-                    {"the snapshot was not written to ", path, detail.empty() ? "" : ": ", detail.c_str()});
-    });
+    return Guarded([&] { return Snapshot(AsGateway(gateway), vindrel::platform::HostPath(path)); });
+}
+
+int qr_try_get_current_preview_w(void* gateway, const wchar_t* path) {
+    if (gateway == nullptr) {
+        return Fail(kNullHandle, {"NULL gateway handle"});
+    }
+    if (path == nullptr || *path == L'\0') {
+        return Fail(kNotWritten, {"the snapshot was not written: no path given"});
+    }
+    return Guarded([&] { return Snapshot(AsGateway(gateway), vindrel::platform::HostPath(path)); });
 }
 
 const char* qr_last_error_utf8(void) {

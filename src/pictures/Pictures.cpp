@@ -99,9 +99,9 @@ Outcome ReadPixels(const unsigned char* pixels, int width, int height, int strid
     }
 }
 
-Outcome ReadFile(const char* path, bool eanSupport) {
+Outcome ReadFile(const std::filesystem::path& path, bool eanSupport) {
     std::string bytes;
-    if (path == nullptr || *path == '\0' || !platform::ReadRegularFile(path, kLargestFile, bytes)) {
+    if (path.empty() || !platform::ReadRegularFile(path, kLargestFile, bytes)) {
         return BadInput();
     }
     return ReadFileBytes(bytes, eanSupport);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ Outcome ReadPixels(const unsigned char* pixels, int width, int height, int strid
 
 // The same for a picture file: BadInput also for what is no regular file of at most
 // kLargestFile bytes, no picture, or declares too many pixels.
-Outcome ReadFile(const char* path, bool eanSupport);
+Outcome ReadFile(const std::filesystem::path& path, bool eanSupport);
 
 // The same for a picture file's bytes already in memory (`size` at most kLargestFile).
 Outcome ReadEncoded(const unsigned char* data, std::size_t size, bool eanSupport);

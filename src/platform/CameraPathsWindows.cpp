@@ -8,6 +8,11 @@ std::string CameraOpenProblem(int /*index*/) {
     return {};
 }
 
+std::vector<CaptureBackend> CameraBackends(int /*index*/) {
+    // The list's own numbering: another back-end may count the cameras otherwise.
+    return {CaptureBackend::DirectShow};
+}
+
 int CameraIndexOfDevice(const std::string& /*path*/) {
     // Devices have no paths a host would hand over here: cameras go by index.
     return -1;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -192,6 +193,16 @@ std::string CameraOpenProblem(int index) {
         return path + ": not a video capture device";
     }
     return std::string();
+}
+
+std::vector<CaptureBackend> CameraBackends(int index) {
+    // Without a node there is nothing to open, and every back-end would print why.
+    // (Looked up, not opened: a probe's open would reach the driver as a user.)
+    struct stat node {};
+    if (index >= 0 && stat(("/dev/video" + std::to_string(index)).c_str(), &node) != 0) {
+        return {};
+    }
+    return {CaptureBackend::V4l2, CaptureBackend::Automatic};
 }
 
 } // namespace vindrel::platform

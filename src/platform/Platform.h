@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ bool AppendToFile(int file, const char* data, std::size_t size);
 // FIFO or device in its place would) and checked through that one handle, so that the
 // path cannot be swapped between check and read; read no further than `largest` + 1.
 // False for anything else: missing, no regular file, empty, too large, unreadable.
-bool ReadRegularFile(const char* path, std::size_t largest, std::string& bytes);
+bool ReadRegularFile(const std::filesystem::path& path, std::size_t largest, std::string& bytes);
 
 // Writes one line (a line feed is added) to the process's standard error stream.
 void WriteErrorLine(const std::string& line);
@@ -53,6 +54,14 @@ bool HoldsOnlyCharacters(const std::wstring& wide);
 
 // Folder of the binary that holds this library's code, with a trailing separator.
 std::string LibraryFolder();
+
+// A path a host passed, as the file system takes it: UTF-8, or (Windows) in the ANSI
+// code page where it is not valid UTF-8, as hosts written before passed. Throws
+// std::bad_alloc.
+std::filesystem::path HostPath(const char* path);
+
+// The same for a wide path, up to its first NUL (Windows: UTF-16, the system's own).
+std::filesystem::path HostPath(const wchar_t* path);
 
 // True for a path that names its place whatever the current folder (/..., C:\..., \\...).
 bool IsAbsolutePath(const std::string& path);
@@ -100,6 +109,20 @@ std::vector<CameraDevice> ListCaptureCameras();
 // Why the system will not let camera `index` be opened, in its own words (e.g.
 // "/dev/video3: No such file or directory"); empty when it names no reason. Any thread.
 std::string CameraOpenProblem(int index);
+
+// The capture back-ends that may open a camera.
+enum class CaptureBackend {
+    V4l2,
+    DirectShow,
+    Automatic, // the capture library's own choice, which may try and print anything
+};
+
+// The back-ends to open camera `index` with, tried in order until one opens it (Linux:
+// V4L2, then the automatic choice for a device node V4L2 will not serve; Windows:
+// DirectShow alone, which makes the camera list). Empty when the system has no device
+// for the index (Linux: no /dev/videoN), so nothing is tried and nothing printed. Any
+// thread.
+std::vector<CaptureBackend> CameraBackends(int index);
 
 // The camera index a device path names: /dev/video2, or a link to it, gives 2; -1 otherwise.
 int CameraIndexOfDevice(const std::string& path);

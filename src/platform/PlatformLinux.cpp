@@ -183,6 +183,14 @@ std::string LibraryFolder() {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+std::filesystem::path HostPath(const char* path) {
+    return std::filesystem::path(path); // the bytes as they are: file names have no encoding here
+}
+
+std::filesystem::path HostPath(const wchar_t* path) {
+    return std::filesystem::path(WideToUtf8Whole(path));
+}
+
 bool IsAbsolutePath(const std::string& path) {
     return !path.empty() && path[0] == '/';
 }
@@ -191,8 +199,8 @@ std::string ExecutableName(const std::string& stem) {
     return stem;
 }
 
-bool ReadRegularFile(const char* path, std::size_t largest, std::string& bytes) {
-    const int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+bool ReadRegularFile(const std::filesystem::path& path, std::size_t largest, std::string& bytes) {
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (file < 0) {
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <exception>
 #include <filesystem>
@@ -49,6 +50,29 @@ std::wstring WideFromUtf8(const std::string& text) {
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
+}
+
+std::filesystem::path HostPath(const char* path) {
+    const int length = static_cast<int>(std::strlen(path));
+    if (length == 0) {
+        return {};
+    }
+    UINT page = CP_UTF8;
+    int size = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, path, length, nullptr, 0);
+    if (size <= 0) {
+        page = CP_ACP;
+        size = MultiByteToWideChar(page, 0, path, length, nullptr, 0);
+    }
+    if (size <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(page, page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, path, length, wide.data(), size);
+    return std::filesystem::path(wide);
+}
+
+std::filesystem::path HostPath(const wchar_t* path) {
+    return std::filesystem::path(std::wstring(path));
 }
 
 int OpenLogFile() {
@@ -112,25 +136,6 @@ unsigned long CurrentThreadId() {
     return GetCurrentThreadId();
 }
 
-std::string WideToMultibyte(const std::wstring& wide) {
-    std::size_t needed = 0;
-    if (wcstombs_s(&needed, nullptr, 0, wide.c_str(), 0) != 0 || needed == 0) {
-        return {};
-    }
-    std::string text;
-    try {
-        text.resize(needed);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    std::size_t converted = 0;
-    if (wcstombs_s(&converted, text.data(), needed, wide.c_str(), _TRUNCATE) != 0) {
-        return {};
-    }
-    text.resize(converted > 0 ? converted - 1 : 0);
-    return text;
-}
-
 std::string LibraryFolder() {
     HMODULE module = nullptr;
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -173,17 +178,10 @@ void KeepFreedMemory() {
     // The system's heap keeps freed blocks for reuse already.
 }
 
-bool ReadRegularFile(const char* path, std::size_t largest, std::string& bytes) {
+bool ReadRegularFile(const std::filesystem::path& path, std::size_t largest, std::string& bytes) {
     bytes.clear();
-    std::wstring wide;
-    try {
-        // The narrow path in the system's code page, as the C runtime's file calls take it.
-        wide = std::filesystem::path(path).wstring();
-    } catch (const std::exception&) {
-        return false;
-    }
     // Without backup semantics a folder cannot be opened; a pipe or device is refused below.
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;

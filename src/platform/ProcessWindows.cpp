@@ -213,8 +213,9 @@ SpawnResult SpawnProcess(const std::string& program, const std::vector<std::stri
     std::wstring command = CommandLine(program, arguments);
     std::wstring environment = EnvironmentWith(passed);
     const std::wstring path = WideFromUtf8(program);
-    // Suspended until it is in its job, so that it never runs outside it.
-    const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW |
+    // Suspended until it is in its job, so that it never runs outside it. No console
+    // either, not even a hidden one: its standard handles lead to files and pipes.
+    const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS |
                         (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
     PROCESS_INFORMATION started{};
     BOOL made = FALSE;

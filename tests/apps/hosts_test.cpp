@@ -531,6 +531,37 @@ TEST_F(Hosts, ScanCommandWithPreviewAndNoDisplayFailsCleanly) {
     }
 }
 
+// A camera opening prints nothing of the capture library's, in the environment a host
+// runs with (every back-end enabled, the library's warnings on): only the error texts
+// of a camera that cannot be opened, and the command's own line then.
+TEST_F(Hosts, CameraOpeningWritesOnlyItsOwnErrorTexts) {
+    const std::string qr = Picture("qr", vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"x"));
+    const struct Case {
+        const char* what;
+        const char* camera;
+        int status;
+        std::vector<std::string> err;
+    } cases[] = {
+        {"camera opened", "0", 0, {"vindrel-scan: Vindrel_1.1.6, camera 0, normal scan"}},
+        {"no such camera",
+         "3",
+         2,
+         {"vindrel-scan: Vindrel_1.1.6, camera 3, normal scan", "ERROR! Unable to open camera",
+          "vindrel-scan: camera 3 cannot be opened (/dev/video3: No such file or directory)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto env = Camera(qr);
+        for (const char* name : {"OPENCV_VIDEOIO_PRIORITY_GSTREAMER", "OPENCV_VIDEOIO_PRIORITY_GPHOTO2",
+                                 "OPENCV_LOG_LEVEL", "OPENCV_VIDEOIO_DEBUG"}) {
+            env[name] = kUnset;
+        }
+        const Outcome o = RunChild({VINDREL_SCAN_PATH, "--camera", c.camera, "--timeout", "3"}, env, scratch);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(Lines(o.err), c.err) << o.err;
+    }
+}
+
 // What CI checks of the demo: its continuous scan over the generated pictures.
 TEST_F(Hosts, DemoScanReportsEveryCodeInOrderAndGapsAsErrors) {
     const Outcome frames = RunChild({DEMO_FRAMES_PATH, scratch}, {}, scratch);

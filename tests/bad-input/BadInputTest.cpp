@@ -109,6 +109,11 @@ TEST(BadInputNull, EveryExportAcceptsANullHandle) {
         {"qr_try_start_continous", [] { EXPECT_EQ(qr_try_start_continous(nullptr), -1); }},
         {"qr_try_get_current_preview to a file",
          [&] { EXPECT_EQ(qr_try_get_current_preview(nullptr, picture.c_str()), -1); }},
+        {"qr_try_get_current_preview_w to a file",
+         [&] {
+             const std::wstring wide(picture.begin(), picture.end()); // an ASCII path
+             EXPECT_EQ(qr_try_get_current_preview_w(nullptr, wide.c_str()), -1);
+         }},
         {"qr_copy_barcode_data_utf8", [] { EXPECT_EQ(qr_copy_barcode_data_utf8(nullptr, nullptr, 0), -1); }},
         {"qr_copy_barcode_format", [] { EXPECT_EQ(qr_copy_barcode_format(nullptr, nullptr, 0), -1); }},
         {"qr_set_code_callback", [&] { qr_set_code_callback(nullptr, IgnoreCode, &user); }},

@@ -390,6 +390,28 @@ TEST_F(ReadImageFile, PictureFilesOfSeveralFormats) {
     EXPECT_EQ(qr_read_image_file(gray.c_str(), false, nullptr, nullptr), 2);
 }
 
+// Names of every script, as UTF-8 bytes and as wide text: the file is the one named.
+TEST_F(ReadImageFile, UnicodeNamesNarrowAndWide) {
+    const std::string folderUtf8 = folder + "/J\xc3\xbcrgen \xe6\x9d\xb1\xe4\xba\xac"; // Jürgen 東京
+    ASSERT_TRUE(fs::create_directory(folderUtf8));
+    const std::string path = folderUtf8 + "/Gr\xc3\xbc\xc3\x9f"
+                                          "e \xf0\x9f\x98\x80.png"; // Grüße 😀
+    ASSERT_TRUE(cv::imwrite(path, vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"named")));
+    std::vector<Found> found;
+    EXPECT_EQ(qr_read_image_file(path.c_str(), false, Collect, &found), 1);
+    const std::wstring wide =
+        std::wstring(folder.begin(), folder.end()) + L"/J\u00fcrgen \u6771\u4eac/Gr\u00fc\u00dfe \U0001F600.png";
+    EXPECT_EQ(qr_read_image_file_w(wide.c_str(), false, Collect, &found), 1);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_NE(FindText(found, "named"), nullptr);
+    for (const wchar_t* bad : {L"", static_cast<const wchar_t*>(nullptr)}) {
+        EXPECT_EQ(qr_read_image_file_w(bad, false, Collect, &found), -1);
+    }
+    const std::wstring missing = std::wstring(folder.begin(), folder.end()) + L"/missing \u6771.png";
+    EXPECT_EQ(qr_read_image_file_w(missing.c_str(), false, Collect, &found), -1);
+    EXPECT_EQ(found.size(), 2u);
+}
+
 TEST_F(ReadImageFile, WhatIsNoPictureGivesMinusOne) {
     const std::string png = folder + "/code.png";
     ASSERT_TRUE(cv::imwrite(png, vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"cut")));

@@ -205,6 +205,12 @@ TEST_F(StatusExports, SnapshotSaysWhetherTheFileWasWritten) {
         std::string text; // a part of the error text; empty: the text is ""
     } cases[] = {
         {"PNG", folder + "/snap.png", false, 0, ""},
+        {"UTF-8 name",
+         folder + "/Gr\xc3\xbc\xc3\x9f"
+                  "e \xe6\x9d\xb1\xe4\xba\xac.png",
+         false, 0, ""},
+        {"UTF-8 name, missing folder", folder + "/\xe6\x9d\xb1/snap.png", false, 4,
+         "not written to " + folder + "/\xe6\x9d\xb1/snap.png"},
         {"JPEG", folder + "/snap.jpg", false, 0, ""},
         {"missing folder", folder + "/missing/snap.png", false, 4, "not written to " + folder + "/missing/snap.png"},
         {"unknown extension", folder + "/snap.xyz", false, 4, "could not find a writer"},
@@ -222,6 +228,24 @@ TEST_F(StatusExports, SnapshotSaysWhetherTheFileWasWritten) {
             EXPECT_TRUE(Contains(LastError(), c.text)) << LastError();
         }
     }
+}
+
+TEST_F(StatusExports, SnapshotToAWidePathWritesTheFileNamed) {
+    Gateway g;
+    Open(g, vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"snap"));
+    const std::wstring wideFolder(folder.begin(), folder.end());
+    EXPECT_EQ(qr_try_get_current_preview_w(g.handle, (wideFolder + L"/Gr\u00fc\u00dfe \U0001F600.png").c_str()), 0);
+    EXPECT_EQ(LastError(), "");
+    EXPECT_GT(std::ifstream(folder + "/Gr\xc3\xbc\xc3\x9f"
+                                     "e \xf0\x9f\x98\x80.png",
+                            std::ios::binary | std::ios::ate)
+                  .tellg(),
+              100);
+    EXPECT_EQ(qr_try_get_current_preview_w(g.handle, (wideFolder + L"/\u6771/snap.png").c_str()), 4);
+    EXPECT_EQ(LastError(), "the snapshot was not written to " + folder + "/\xe6\x9d\xb1/snap.png");
+    EXPECT_EQ(qr_try_get_current_preview_w(g.handle, L""), 4);
+    EXPECT_EQ(qr_try_get_current_preview_w(g.handle, nullptr), 4);
+    EXPECT_TRUE(Contains(LastError(), "no path given")) << LastError();
 }
 
 TEST_F(StatusExports, SecondScanOnTheGatewayIsRefusedAndTheFirstEndsDone) {

@@ -4,7 +4,8 @@
 # the display an Xvfb server: normal scan, timeout, a host timer during a scan on its GUI
 # thread, continuous scan stopped from another thread, the preview window's place and
 # its closing, snapshot, camera list, the preview without a display, a picture that kills the
-# decode helper. HOST_EXE's folder holds Vindrel.dll and vindrel-decode-worker.exe.
+# decode helper, paths of several scripts, the locale texts of both C runtimes' hosts, a
+# host ending mid-scan. HOST_EXE's folder holds Vindrel.dll and vindrel-decode-worker.exe.
 set -uo pipefail
 wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
 . "$(dirname "$0")/wine_prefix.sh"
@@ -84,6 +85,23 @@ has "camera 0 Front"
 has "camera 1 Back"
 has "cameras 2"
 
+# Two cameras of their own pictures, the second at /dev/video2: the index the list gives
+# opens that very camera (vindrel-scan as a user runs it).
+scanner=$(dirname "$host")/vindrel-scan.exe
+code128=$(ls "$frames"/*-code128.png | head -1)
+for camera in "0 QRCode" "1 Code128"; do
+  scenario="camera ${camera% *} of two"
+  start=$(date +%s)
+  out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_DEVICES=0,2 VWEBCAM_IMAGES="$qr" \
+    VWEBCAM_IMAGES_2="$code128" timeout 120 "$wine" "$scanner" --camera "${camera% *}" --timeout 10 \
+    2>"$work/err.txt" | tr -d '\r')
+  took=$(($(date +%s) - start))
+  echo "== $scenario ($took s)"
+  echo "$out"
+  [ "$(cut -f2 <<<"$out")" = "${camera#* }" ] || fail "read '$out', not camera ${camera% *}'s ${camera#* }"
+  leftover
+done
+
 run normal 10 VWEBCAM_IMAGES="$qr"
 has "format QRCode"
 has "window 100 100"
@@ -123,6 +141,77 @@ for abort in "$fixtures"/databar-expanded-*.png; do
   run normal 20 VWEBCAM_IMAGES="$abort:$qr" VWEBCAM_FRAMES_PER_IMAGE=3
   grep -qE '^format (QRCode|DataBarExpanded)$' <<<"$out" || fail "no code read"
   grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
+done
+
+# Paths with names of several scripts, UTF-8, wide and in the ANSI code page (1252, then
+# 932), for reading a file and for the snapshot: the very file named, and UTF-8 error texts.
+pathsHost=$(dirname "$host")/win_paths_host.exe
+for locale in en_US.UTF-8 ja_JP.UTF-8; do
+  scenario="paths under $locale"
+  rm -rf "$work/paths" && mkdir -p "$work/paths"
+  start=$(date +%s)
+  out=$(env LC_ALL=$locale LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" \
+    timeout 120 "$wine" "$pathsHost" "Z:$qr" "Z:$work/paths" 2>"$work/err.txt" | tr -d '\r')
+  took=$(($(date +%s) - start))
+  echo "== $scenario ($took s)"
+  echo "$out"
+  has "paths ok"
+  has "code page $([ "$locale" = ja_JP.UTF-8 ] && echo 932 || echo 1252)"
+  bounded_stderr
+done
+
+# The locale getters and the locale callback in the host's own C runtime's locale, a
+# mingw-w64 host's (msvcrt) and an MSVC host's (ucrtbase): "Preis 5 €" as CP1252 after
+# setlocale(".1252"), as UTF-8 after ucrtbase's setlocale(".UTF-8"), empty in the "C"
+# locale, which has no "€".
+price=$work/price.png
+ZXingWriter -size 640x480 -encoding UTF8 QRCode "Preis 5 €" "$price" >/dev/null || fail "cannot draw the price code"
+for case in "msvcrt - " "msvcrt .1252 507265697320352080" "ucrtbase - " "ucrtbase .1252 507265697320352080" \
+  "ucrtbase .UTF-8 5072656973203520e282ac"; do
+  read -r runtime locale bytes <<<"$case"
+  scenario="locale texts of a $runtime host, locale $locale"
+  start=$(date +%s)
+  hostLocale=()
+  [ "$locale" = - ] || hostLocale=(HOST_LOCALE="$locale")
+  out=$(env "${hostLocale[@]}" LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 \
+    VWEBCAM_IMAGES="$price" timeout 120 "$wine" "$(dirname "$host")/win_locale_host_$runtime.exe" 2>"$work/err.txt" |
+    tr -d '\r')
+  took=$(($(date +%s) - start))
+  echo "== $scenario ($took s)"
+  echo "$out"
+  has "data $bytes"
+  has "callback $bytes"
+  bounded_stderr
+  leftover
+done
+
+# A host that ends while a scan runs, each way a Windows host ends, normal and continuous,
+# preview on and off: the process is gone within 2 s of its last line ("ending"), its
+# helpers with it, and its exit status is its own.
+exitHost=$(dirname "$host")/win_exit_host.exe
+for way in return exit ExitProcess close; do
+  for scan in normal continuous; do
+    for preview in preview no-preview; do
+      scenario="ended by $way during a $scan scan, $preview"
+      rm -f "$work/out.txt"
+      start=$(date +%s)
+      env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
+        timeout 15 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" 2>"$work/err.txt" &
+      running=$!
+      while kill -0 "$running" 2>/dev/null && ! grep -q '^ending' "$work/out.txt"; do sleep 0.05; done
+      ending=$(date +%s%N)
+      wait "$running"
+      status=$?
+      lived=$((($(date +%s%N) - ending) / 1000000))
+      took=$(($(date +%s) - start))
+      echo "== $scenario: exit status $status, gone $lived ms after ending"
+      grep -q '^ending' "$work/out.txt" || fail "did not run: $(tr -d '\r' <"$work/out.txt" | head -3)"
+      [ "$status" -eq 0 ] || fail "exit status $status"
+      [ "$lived" -le 2000 ] || fail "lived on $lived ms after ending"
+      bounded_stderr
+      leftover
+    done
+  done
 done
 
 # No display to show the preview on (none named, or one that cannot be reached): a

@@ -122,6 +122,18 @@ Outage OutageSetting() {
     return outage;
 }
 
+// The pictures of a colon-separated list of image files.
+std::vector<vwebcam::Frame> Images(const std::string& paths) {
+    std::vector<vwebcam::Frame> images;
+    for (const auto& path : Split(paths, ':')) {
+        cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
+        if (picture.empty())
+            throw std::runtime_error("cannot read image " + path);
+        images.push_back(ToFrame(picture));
+    }
+    return images;
+}
+
 void Configure() {
     // Set but empty: no camera at all (metadata nodes may still come).
     const char* devices = std::getenv("VWEBCAM_DEVICES");
@@ -135,13 +147,7 @@ void Configure() {
     if (framesEach < 1 || framesEach > INT_MAX)
         throw std::invalid_argument("VWEBCAM_FRAMES_PER_IMAGE must be >= 1");
 
-    std::vector<vwebcam::Frame> images;
-    for (const auto& path : Split(Env("VWEBCAM_IMAGES", ""), ':')) {
-        cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
-        if (picture.empty())
-            throw std::runtime_error("cannot read image " + path);
-        images.push_back(ToFrame(picture));
-    }
+    std::vector<vwebcam::Frame> images = Images(Env("VWEBCAM_IMAGES", ""));
 
     std::shared_ptr<VideoReader> video;
     const std::string videoPath = Env("VWEBCAM_VIDEO", "");
@@ -168,6 +174,11 @@ void Configure() {
                                     [reader](std::uint64_t, vwebcam::Frame& out) { reader->Next(out); });
         } else if (!images.empty()) {
             vwebcam::SetFrameSequence(index, images, static_cast<int>(framesEach));
+        }
+        // A camera of its own pictures.
+        const std::vector<vwebcam::Frame> own = Images(Env(("VWEBCAM_IMAGES_" + std::to_string(index)).c_str(), ""));
+        if (!own.empty()) {
+            vwebcam::SetFrameSequence(index, own, static_cast<int>(framesEach));
         }
     }
     ConfigureNames(indices);
