@@ -221,6 +221,8 @@ statusHost=$(dirname "$host")/c_status_host.exe
 for display in "" ":4711"; do
   scenario="preview without a display ${display:-(none named)}"
   wineserver -k 2>/dev/null
+  # Until the old server is gone: a host started while it dies may end without a word.
+  wineserver -w 2>/dev/null || true
   start=$(date +%s)
   out=$(env -u DISPLAY ${display:+DISPLAY=$display} LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" \
     VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" timeout 120 "$wine" "$statusHost" 2>"$work/err.txt" | tr -d '\r')
