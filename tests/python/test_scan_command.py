@@ -80,10 +80,16 @@ def test_ctrl_c_while_waiting_for_standard_input_exits_130():
         assert _threads(child.pid) >= 2
         signalled = time.monotonic()
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=10)
+        # Standard input stays open, as a terminal's does: closing it would race the
+        # signal with an end of input.
+        child.wait(timeout=10)
         ended = time.monotonic()
+        out, err = child.stdout.read(), child.stderr.read()
     finally:
         child.kill()
+        child.stdin.close()
+        child.stdout.close()
+        child.stderr.close()
     assert child.returncode == 130, err
     assert out == b"" and err == b""
     assert ended - signalled < 2
