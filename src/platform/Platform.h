@@ -193,6 +193,7 @@ long ReadAvailable(int descriptor, void* data, std::size_t size);
 
 // Writes what fits now, up to `size` bytes, never waiting and never raising SIGPIPE: the
 // count written; 0 when the peer is gone or on an error; -1 when nothing fits yet.
+// Windows: a write that does not fit waits a few milliseconds for room first.
 long WriteAvailable(int socket, const void* data, std::size_t size);
 
 // A pipe whose reading end (first) does not wait; false on failure.
