@@ -243,7 +243,10 @@ VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capa
 /* qr_start_normal, reporting instead of throwing: 0 when the scan ran to a code, its
  * timeout or qr_stop; 1 when the gateway has no camera (nothing ran; a qr_stop that
  * came first has this effect) or the scan ended without a code because the camera
- * was gone ("Format: Error!!! No camera"); 2, 3, 5 as above. Unless a scan ran, the
+ * was gone ("Format: Error!!! No camera"); 2, 3, 5 as above; 5 also when the scan
+ * ran but ended without a code while its decode helper could not be started (or is
+ * required and missing, see qr_read_image), the helper's fault in qr_last_error_utf8
+ * (the result is "Data: Error!!!" as for any scan without a code). Unless a scan ran, the
  * result stays the previous one. Blocks like qr_start_normal; qr_stop from another
  * thread ends it. */
 VINDREL_API int qr_try_start_normal(void* gateway);

@@ -209,14 +209,16 @@ public:
             break;
         case Readiness::InProcess:
             if (HelperRequired()) {
-                // Said once per thread, not once per frame.
-                outcome.trouble = absenceTold ? std::string() : absence;
-                absenceTold = true;
+                outcome.helperFailed = true;
+                outcome.trouble = absence;
                 return false;
             }
             // Only where no helper can be run at all: a worker that died on this picture
             // says nothing of whether the host would survive it.
             outcome = ReadHere(view, hints);
+            return false;
+        case Readiness::StartFailed:
+            outcome.helperFailed = true;
             return false;
         case Readiness::Unavailable:
             return false;
@@ -295,6 +297,7 @@ public:
             outcome.status = HelperRequired() ? PictureOutcome::Status::Failed : PictureOutcome::Status::InProcess;
             outcome.trouble = absence;
             return outcome;
+        case Readiness::StartFailed:
         case Readiness::Unavailable:
         case Readiness::Interrupted:
             return outcome;
@@ -362,7 +365,7 @@ public:
 private:
     bool Running() const { return child.id > 0; }
 
-    enum class Readiness { Ready, InProcess, Unavailable, Interrupted };
+    enum class Readiness { Ready, InProcess, StartFailed, Unavailable, Interrupted };
 
     // A running worker for the next exchange, started when none runs and none rests.
     Readiness Prepare(const ReadingControl& control, std::string& trouble) {
@@ -386,7 +389,7 @@ private:
         case Start::NotRunnable:
             return Readiness::InProcess;
         case Start::Fault:
-            break;
+            return Readiness::StartFailed;
         case Start::Interrupted:
             return Readiness::Interrupted;
         }
@@ -822,7 +825,6 @@ private:
 
     Program& (*findProgram)(); // where the helper program lies
     std::string absence;       // why no helper can be run, once known
-    bool absenceTold = false;  // to this thread's readings
     Pending pending;
     long owner = 0; // process that started the worker
     platform::ChildProcess child;

@@ -4,6 +4,7 @@
 #include "TestPictures.h"
 
 #include <vindrel/vindrel.h>
+#include <virtual_webcam.h>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,78 @@ TEST(HelperAbsence, HelperEndingAtItsStartFailsTheReadingAndSaysSo) {
     EXPECT_TRUE(run.errorLines.empty()) << run.errorLines[0];
     // Four starts, each a process that ends at once, and the rests between them (at most 2 s each).
     EXPECT_LT(run.seconds, 12.0);
+}
+
+struct Scan {
+    int status = 0;
+    std::string error;
+    double seconds = 0;
+    std::vector<std::string> errorLines;
+};
+
+// A normal scan of 2 s with a code in view, on a thread of its own as a host would.
+Scan ScanTwoSeconds(void* gateway) {
+    Scan scan;
+    testing::internal::CaptureStderr();
+    std::thread([&] {
+        qr_set_timeout(gateway, 2);
+        const Clock::time_point began = Clock::now();
+        scan.status = qr_try_start_normal(gateway);
+        scan.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        scan.error = qr_last_error_utf8();
+    }).join();
+    scan.errorLines = Lines(testing::internal::GetCapturedStderr());
+    return scan;
+}
+
+void* GatewayWithCodeInView() {
+    static const cv::Mat code = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"in view");
+    vwebcam::AddDevice(0);
+    vwebcam::SetFrame(0, code.cols, code.rows, code.data, code.step[0]);
+    void* gateway = qr_create_gateway();
+    if (gateway != nullptr) {
+        qr_gateway_init(gateway, 2, false, false, 0, 0, 640, 480, 0);
+    }
+    return gateway;
+}
+
+std::size_t LinesHolding(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return Holds(line, part); }));
+}
+
+TEST(HelperAbsence, NormalScanWithAHelperThatCannotStartIsFiveAtItsTimeout) {
+    ASSERT_EQ(setenv("VINDREL_DECODE_WORKER", VINDREL_FAKE_WORKER, 1), 0);
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "exit-at-start", 1), 0);
+    void* gateway = GatewayWithCodeInView();
+    ASSERT_NE(gateway, nullptr);
+    const Scan failed = ScanTwoSeconds(gateway);
+    ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_MODE", "answer", 1), 0);
+    const Scan next = ScanTwoSeconds(gateway);
+    qr_destroy_gateway(gateway);
+
+    EXPECT_EQ(failed.status, 5);
+    EXPECT_TRUE(Holds(failed.error, "Decode worker did not start (exit code 0)")) << failed.error;
+    EXPECT_GE(failed.seconds, 2.0);
+    EXPECT_LT(failed.seconds, 5.0); // the timeout and the reading's grace
+    EXPECT_EQ(LinesHolding(failed.errorLines, "Decode"), 0u);
+    // A helper that starts again reads again, and the failure is forgotten.
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.error, "");
+}
+
+TEST(HelperAbsence, NormalScanWithTheRequiredHelperMissingIsFive) {
+    ASSERT_EQ(setenv("VINDREL_DECODE_WORKER", kMissingHelper, 1), 0);
+    ASSERT_EQ(setenv("VINDREL_REQUIRE_HELPER", "1", 1), 0);
+    void* gateway = GatewayWithCodeInView();
+    ASSERT_NE(gateway, nullptr);
+    const Scan failed = ScanTwoSeconds(gateway);
+    qr_destroy_gateway(gateway);
+
+    EXPECT_EQ(failed.status, 5);
+    EXPECT_TRUE(Holds(failed.error, "VINDREL_REQUIRE_HELPER=1")) << failed.error;
+    EXPECT_LT(failed.seconds, 5.0);
+    EXPECT_EQ(LinesHolding(failed.errorLines, kMissingHelper), 1u);
 }
 
 TEST(HelperAbsence, ReadingWithItsHelperLeavesNoErrorText) {
