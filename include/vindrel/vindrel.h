@@ -243,7 +243,10 @@ VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capa
 /* qr_start_normal, reporting instead of throwing: 0 when the scan ran to a code, its
  * timeout or qr_stop; 1 when the gateway has no camera (nothing ran; a qr_stop that
  * came first has this effect) or the scan ended without a code because the camera
- * was gone ("Format: Error!!! No camera"); 2, 3, 5 as above. Unless a scan ran, the
+ * was gone ("Format: Error!!! No camera"); 2, 3, 5 as above; 5 also when the scan
+ * ran but ended without a code while its decode helper could not be started (or is
+ * required and missing, see qr_read_image), the helper's fault in qr_last_error_utf8
+ * (the result is "Data: Error!!!" as for any scan without a code). Unless a scan ran, the
  * result stays the previous one. Blocks like qr_start_normal; qr_stop from another
  * thread ends it. */
 VINDREL_API int qr_try_start_normal(void* gateway);
@@ -263,9 +266,10 @@ VINDREL_API int qr_try_get_current_preview(void* gateway, const char* path);
 VINDREL_API int qr_try_get_current_preview_w(void* gateway, const wchar_t* path);
 
 /* Why the calling thread's last status function (qr_gateway_try_init or a qr_try_
- * function) did not return 0, as UTF-8 text; "" after a 0. Owned by the library and
- * per thread: valid until this thread's next call of one of those functions; never
- * NULL; do not free it. Any thread. */
+ * function) did not return 0, as UTF-8 text; "" after a 0. The qr_read_image
+ * functions set it as well (see there). Owned by the library and per thread: valid
+ * until this thread's next call of one of those functions; never NULL; do not free
+ * it. Any thread. */
 VINDREL_API const char* qr_last_error_utf8(void);
 
 /* The last result's text as UTF-8, whatever the locale, every character included
@@ -322,8 +326,18 @@ enum { QR_PIXELS_GRAY = 0, QR_PIXELS_BGR = 1, QR_PIXELS_RGB = 2, QR_PIXELS_BGRA 
  * before returning. Reading happens in the decode helper process, as for scans, so a
  * picture that kills the reader costs the helper, not the host.
  * Returns the number of codes; -1 bad arguments (NULL pixels, width or height < 1,
- * stride shorter than a row, unknown layout, more than 2^28 pixels); -2 the reading failed. Exceptions thrown
- * by the callback are dropped (that code is lost, the others still come). */
+ * stride shorter than a row, unknown layout, more than 2^28 pixels); -2 the reading failed
+ * (the helper ended, did not start, was late, or is required and missing). Exceptions thrown
+ * by the callback are dropped (that code is lost, the others still come).
+ * This function and the three below also set the calling thread's qr_last_error_utf8
+ * (before any callback): why after -1 or -2; after a result >= 0 "", or, where no
+ * helper can be run and the picture was read in this process, a text saying so.
+ * Without its helper (missing beside the library or not runnable) the library reads in
+ * this process, unprotected, and writes one line naming where it looked to standard
+ * error, once per process. A host that would rather lose the reading sets the
+ * environment variable VINDREL_REQUIRE_HELPER=1 (read at each reading; ignored in a
+ * process running with raised privileges): then such a reading fails with -2, and a
+ * scan's frames are read as holding no code. */
 VINDREL_API int qr_read_image(const unsigned char* pixels, int width, int height, int stride, int pixel_format,
                               bool ean_support, qr_code_callback callback, void* user);
 

@@ -34,6 +34,8 @@ struct ReadingOutcome {
     std::string trouble;    // why no reading ran to its end, for one log line; empty when fine
     bool inProcess = false; // read here, as no helper program can be run
     bool cutShort = false;  // given up on request (ReadingControl): says nothing of the picture
+    // No helper could be started, or none may run: a failure the host is to see.
+    bool helperFailed = false;
 };
 
 // How long readings may go on; other threads change it while a reading runs.

@@ -86,6 +86,7 @@ void DecodeBarcode::Resume() {
     control.interrupted.store(false);
     control.hurriedSince.store(vindrel::ReadingControl::kNever);
     control.finishingSince.store(vindrel::ReadingControl::kNever);
+    helperTrouble.clear();
 }
 
 void DecodeBarcode::decode(const cv::Mat& frame) {
@@ -121,6 +122,9 @@ void DecodeBarcode::Collect() {
     began = Began::Nothing;
     const vindrel::ReadingOutcome outcome = was == Began::Elsewhere ? overlapped->collect() : std::move(settled);
     cutShort = outcome.cutShort;
+    if (outcome.helperFailed && helperTrouble.empty()) {
+        helperTrouble = outcome.trouble.empty() ? "the decode helper failed" : outcome.trouble;
+    }
     if (outcome.inProcess && !workerAbsenceLogged.exchange(true)) {
         VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";
     }

@@ -54,6 +54,9 @@ struct DecodeBarcode {
     bool eanSupport = false;
     // The last decode was given up through Interrupt, Hurry or Finish: its frame was not read.
     bool cutShort = false;
+    // Why the helper failed in this scan (could not start, or none may run); empty when
+    // it did not. Cleared by Resume.
+    std::string helperTrouble;
     // Where pictures are read; null: in this process.
     vindrel::PictureReader reader = nullptr;
     // Where Begin hands pictures over to be read meanwhile; null: Begin reads with `reader`.

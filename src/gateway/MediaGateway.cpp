@@ -404,7 +404,7 @@ void MediaGateway::StartNormal() {
     TryStartNormal();
 }
 
-ScanOutcome MediaGateway::TryStartNormal() {
+ScanOutcome MediaGateway::TryStartNormal(std::string* trouble) {
     VINDREL_LOG("MediaGateway::StartNormal") << "Start Nomral";
     Parts parts;
     if (const ScanOutcome refused = EnterRunning("MediaGateway::StartNormal", parts); refused != ScanOutcome::Ran) {
@@ -464,6 +464,12 @@ ScanOutcome MediaGateway::TryStartNormal() {
                 resultData = kNoCodeData;
                 resultFormat = kNoCameraFormat;
                 outcome = ScanOutcome::CameraGone;
+            }
+        }
+        if (outcome == ScanOutcome::Ran && !dec.isDecoded.load() && !dec.helperTrouble.empty()) {
+            outcome = ScanOutcome::HelperFailed;
+            if (trouble != nullptr) {
+                *trouble = dec.helperTrouble;
             }
         }
         VINDREL_LOG("MediaGateway::StartNormal") << "After Prossing Nomal Scan";

@@ -58,10 +58,11 @@ enum class InitOutcome {
 
 // Why a scan did or did not run.
 enum class ScanOutcome {
-    Ran,         // to a code, its timeout or Stop
-    NoCamera,    // no camera or decoder: never initialised, or released by Stop
-    CameraGone,  // a normal scan ended without a code while the camera was gone
-    ScanRunning, // refused: a scan already runs on this gateway
+    Ran,          // to a code, its timeout or Stop
+    NoCamera,     // no camera or decoder: never initialised, or released by Stop
+    CameraGone,   // a normal scan ended without a code while the camera was gone
+    ScanRunning,  // refused: a scan already runs on this gateway
+    HelperFailed, // a normal scan ended without a code: its decode helper failed
 };
 
 // Whether a snapshot reached its file.
@@ -110,9 +111,9 @@ struct MediaGateway {
 
     void StartNormal();
     void StartContinous();
-    // The scans telling why they did not run, or how a normal scan ended; they throw
-    // what StartNormal and StartContinous throw.
-    ScanOutcome TryStartNormal();
+    // The scans telling why they did not run, or how a normal scan ended (`trouble`, when
+    // given, gets why its helper failed); they throw what StartNormal and StartContinous throw.
+    ScanOutcome TryStartNormal(std::string* trouble = nullptr);
     ScanOutcome TryStartContinous();
     std::wstring GetBarCodeData();
     std::string GetBarCodeFormat();

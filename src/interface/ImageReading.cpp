@@ -2,8 +2,11 @@
 #include "vindrel/vindrel.h"
 
 #include "CodeReports.h"
+#include "LastError.h"
 #include "pictures/Pictures.h"
 #include "platform/Platform.h"
+
+#include <string>
 
 namespace {
 
@@ -33,10 +36,26 @@ bool LayoutOf(int pixelFormat, vindrel::pictures::PixelLayout& layout) {
     }
 }
 
+int BadArguments() noexcept {
+    vindrel::SetLastError({"bad arguments, or no picture that can be read"});
+    return kBadArguments;
+}
+
+int ReadingFailed(const std::string& why) noexcept {
+    vindrel::SetLastError({"the reading failed", why.empty() ? "" : ": ", why.c_str()});
+    return kReadingFailed;
+}
+
 int Deliver(const vindrel::pictures::Outcome& outcome, qr_code_callback callback, void* user) {
     using Status = vindrel::pictures::Outcome::Status;
     if (outcome.status != Status::Read) {
-        return outcome.status == Status::BadInput ? kBadArguments : kReadingFailed;
+        return outcome.status == Status::BadInput ? BadArguments() : ReadingFailed(outcome.note);
+    }
+    // Set before the callbacks, which may read it.
+    if (outcome.note.empty()) {
+        vindrel::ClearLastError();
+    } else {
+        vindrel::SetLastError({outcome.note.c_str()});
     }
     for (const vindrel::pictures::Code& code : outcome.codes) {
         vindrel::CallCodeCallback(callback, user, code.text, code.format, code.corners, code.bytes);
@@ -52,35 +71,35 @@ int qr_read_image(const unsigned char* pixels, int width, int height, int stride
                   qr_code_callback callback, void* user) {
     vindrel::pictures::PixelLayout layout = vindrel::pictures::PixelLayout::Gray;
     if (!LayoutOf(pixel_format, layout)) {
-        return kBadArguments;
+        return BadArguments();
     }
     try {
         return Deliver(vindrel::pictures::ReadPixels(pixels, width, height, stride, layout, ean_support), callback,
                        user);
     } catch (...) {
-        return kReadingFailed;
+        return ReadingFailed({});
     }
 }
 
 int qr_read_image_file(const char* path, bool ean_support, qr_code_callback callback, void* user) {
     if (path == nullptr || *path == '\0') {
-        return kBadArguments;
+        return BadArguments();
     }
     try {
         return Deliver(vindrel::pictures::ReadFile(vindrel::platform::HostPath(path), ean_support), callback, user);
     } catch (...) {
-        return kReadingFailed;
+        return ReadingFailed({});
     }
 }
 
 int qr_read_image_file_w(const wchar_t* path, bool ean_support, qr_code_callback callback, void* user) {
     if (path == nullptr || *path == L'\0') {
-        return kBadArguments;
+        return BadArguments();
     }
     try {
         return Deliver(vindrel::pictures::ReadFile(vindrel::platform::HostPath(path), ean_support), callback, user);
     } catch (...) {
-        return kReadingFailed;
+        return ReadingFailed({});
     }
 }
 
@@ -89,7 +108,7 @@ int qr_read_image_encoded(const unsigned char* data, size_t size, bool ean_suppo
     try {
         return Deliver(vindrel::pictures::ReadEncoded(data, size, ean_support), callback, user);
     } catch (...) {
-        return kReadingFailed;
+        return ReadingFailed({});
     }
 }
 

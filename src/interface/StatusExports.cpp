@@ -59,7 +59,7 @@ template <typename Call> int Guarded(Call&& call) noexcept {
     }
 }
 
-int ScanStatus(ScanOutcome outcome) noexcept {
+int ScanStatus(ScanOutcome outcome, const std::string& trouble = {}) noexcept {
     switch (outcome) {
     case ScanOutcome::Ran:
         return Done();
@@ -69,6 +69,8 @@ int ScanStatus(ScanOutcome outcome) noexcept {
         return Fail(kNoCamera, {"the camera is gone (unplugged or not answering)"});
     case ScanOutcome::ScanRunning:
         return Fail(kRefused, {"refused: a scan is already running on this gateway"});
+    case ScanOutcome::HelperFailed:
+        return Fail(kOtherFailure, {"no picture could be read: ", trouble.c_str()});
     }
     return Fail(kOtherFailure, {"unknown failure"});
 }
@@ -108,7 +110,11 @@ int qr_try_start_normal(void* gateway) {
     if (gateway == nullptr) {
         return Fail(kNullHandle, {"NULL gateway handle"});
     }
-    return Guarded([&] { return ScanStatus(AsGateway(gateway)->TryStartNormal()); });
+    return Guarded([&] {
+        std::string trouble;
+        const ScanOutcome outcome = AsGateway(gateway)->TryStartNormal(&trouble);
+        return ScanStatus(outcome, trouble);
+    });
 }
 
 int qr_try_start_continous(void* gateway) {

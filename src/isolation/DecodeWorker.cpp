@@ -61,31 +61,80 @@ std::atomic<bool> inlineFrames{false}; // tests only
 // Said once per process: every worker would say the same.
 std::atomic<bool> unconfinedLogged{false};
 
-// The one place that decides where the helper program lies: beside the library, then in
-// the folder fixed when the library was built.
+// A host that would rather lose a reading than have the reader run in its own process.
+constexpr const char* kRequireHelper = "VINDREL_REQUIRE_HELPER";
+
+bool HelperRequired() {
+    const char* setting = platform::EnvironmentSetting(kRequireHelper);
+    return setting != nullptr && std::strcmp(setting, "1") == 0;
+}
+
+// Where the helper program may lie, in order: beside the library, then in the folder
+// fixed when the library was built. When the library's code is linked into a program,
+// "the library" is that program.
+std::vector<std::string> ProgramFolders() {
+    std::vector<std::string> folders;
+    for (std::string folder :
+         {platform::LibraryFolder(), platform::ExecutableFolder(), std::string(VINDREL_HELPER_DIR) + "/"}) {
+        if (platform::IsAbsolutePath(folder) && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    return folders;
+}
+
+// The one place that decides where the helper program lies.
 std::string FindProgram(const char* programName, const char* programOverride) {
     if (const char* chosen = platform::EnvironmentSetting(programOverride); chosen != nullptr && *chosen != '\0') {
         const std::string path = chosen;
         return platform::IsAbsolutePath(path) && platform::IsExecutableFile(path) ? path : std::string();
     }
-    // When the library's code is linked into a program, "the library" is that program.
-    const std::string fixed = std::string(VINDREL_HELPER_DIR) + "/";
     const std::string file = platform::ExecutableName(programName);
-    for (const std::string& folder : {platform::LibraryFolder(), platform::ExecutableFolder(), fixed}) {
-        if (platform::IsAbsolutePath(folder) && platform::IsExecutableFile(folder + file)) {
+    for (const std::string& folder : ProgramFolders()) {
+        if (platform::IsExecutableFile(folder + file)) {
             return folder + file;
         }
     }
     return {};
 }
 
-const std::string& ScanProgram() {
-    static const std::string program = FindProgram(kProgramName, kProgramOverride);
+// Why no helper runs, naming what was looked for (`found`: the program that would not run).
+std::string HelperAbsence(const char* programName, const char* programOverride, const std::string& found) {
+    std::string why;
+    if (!found.empty()) {
+        why = "Decode helper " + found + " cannot be run";
+    } else if (const char* chosen = platform::EnvironmentSetting(programOverride);
+               chosen != nullptr && *chosen != '\0') {
+        why = std::string("Decode helper ") + programOverride + "=" + chosen + " is no program that can be run";
+    } else {
+        why = "Decode helper " + platform::ExecutableName(programName) + " not found in";
+        const char* separator = " ";
+        for (const std::string& folder : ProgramFolders()) {
+            why += separator + folder;
+            separator = ", ";
+        }
+    }
+    return why + (HelperRequired() ? ": readings fail, as VINDREL_REQUIRE_HELPER=1 asks"
+                                   : ": readings run unprotected in this process");
+}
+
+// One helper program and whether its absence was written to standard error (once per
+// process: every thread would say the same).
+struct Program {
+    const char* name;
+    const char* override;
+    std::string path;
+    std::atomic<bool> absenceWritten{false};
+};
+
+Program& ScanProgram() {
+    static Program program{kProgramName, kProgramOverride, FindProgram(kProgramName, kProgramOverride)};
     return program;
 }
 
-const std::string& PictureProgram() {
-    static const std::string program = FindProgram(kPictureProgramName, kPictureProgramOverride);
+Program& PictureProgram() {
+    static Program program{kPictureProgramName, kPictureProgramOverride,
+                           FindProgram(kPictureProgramName, kPictureProgramOverride)};
     return program;
 }
 
@@ -114,7 +163,7 @@ enum class Start { Running, NotRunnable, Fault, Interrupted };
 
 class WorkerClient {
 public:
-    explicit WorkerClient(const std::string& (*whichProgram)() = ScanProgram) : findProgram(whichProgram) {}
+    explicit WorkerClient(Program& (*whichProgram)() = ScanProgram) : findProgram(whichProgram) {}
     ~WorkerClient() {
         if (owner == platform::CurrentProcessId()) {
             End();
@@ -159,9 +208,17 @@ public:
         case Readiness::Ready:
             break;
         case Readiness::InProcess:
+            if (HelperRequired()) {
+                outcome.helperFailed = true;
+                outcome.trouble = absence;
+                return false;
+            }
             // Only where no helper can be run at all: a worker that died on this picture
             // says nothing of whether the host would survive it.
             outcome = ReadHere(view, hints);
+            return false;
+        case Readiness::StartFailed:
+            outcome.helperFailed = true;
             return false;
         case Readiness::Unavailable:
             return false;
@@ -237,8 +294,10 @@ public:
         case Readiness::Ready:
             break;
         case Readiness::InProcess:
-            outcome.status = PictureOutcome::Status::InProcess;
+            outcome.status = HelperRequired() ? PictureOutcome::Status::Failed : PictureOutcome::Status::InProcess;
+            outcome.trouble = absence;
             return outcome;
+        case Readiness::StartFailed:
         case Readiness::Unavailable:
         case Readiness::Interrupted:
             return outcome;
@@ -306,7 +365,7 @@ public:
 private:
     bool Running() const { return child.id > 0; }
 
-    enum class Readiness { Ready, InProcess, Unavailable, Interrupted };
+    enum class Readiness { Ready, InProcess, StartFailed, Unavailable, Interrupted };
 
     // A running worker for the next exchange, started when none runs and none rests.
     Readiness Prepare(const ReadingControl& control, std::string& trouble) {
@@ -330,7 +389,7 @@ private:
         case Start::NotRunnable:
             return Readiness::InProcess;
         case Start::Fault:
-            break;
+            return Readiness::StartFailed;
         case Start::Interrupted:
             return Readiness::Interrupted;
         }
@@ -385,6 +444,16 @@ private:
         }
     }
 
+    // No helper can be run at all: said once to standard error, kept for the readings.
+    void MarkNotRunnable(const std::string& found) {
+        notRunnable = true;
+        Program& program = findProgram();
+        absence = HelperAbsence(program.name, program.override, found);
+        if (!program.absenceWritten.exchange(true)) {
+            platform::WriteErrorLine(absence);
+        }
+    }
+
     // Counts a fault of the worker; from the second in a row on, the worker rests.
     std::string Fault(std::string trouble) {
         ++faults;
@@ -399,8 +468,8 @@ private:
     }
 
     Start StartWorker(const ReadingControl& control, std::string& trouble) {
-        if (findProgram().empty()) {
-            notRunnable = true;
+        if (findProgram().path.empty()) {
+            MarkNotRunnable({});
             return Start::NotRunnable;
         }
         const bool shareMemory = !inlineFrames.load() && EnsureMemory();
@@ -429,7 +498,7 @@ private:
             passed.push_back(poolForReading);
         }
         const platform::SpawnResult spawned = platform::SpawnProcess(
-            findProgram(), {std::to_string(platform::CurrentProcessId())}, passed, errorsWriting, child);
+            findProgram().path, {std::to_string(platform::CurrentProcessId())}, passed, errorsWriting, child);
         platform::CloseDescriptor(theirs);
         platform::CloseDescriptor(errorsWriting);
         platform::CloseDescriptor(copyForReading);
@@ -439,7 +508,7 @@ private:
             platform::CloseDescriptor(errors);
             errors = -1;
             if (spawned == platform::SpawnResult::NotRunnable) {
-                notRunnable = true;
+                MarkNotRunnable(findProgram().path);
                 return Start::NotRunnable;
             }
             trouble = Fault("Decode worker could not be started");
@@ -472,7 +541,7 @@ private:
         const std::string end = End();
         if (end == kLoaderFailure) {
             // The system cannot load it: as good as missing.
-            notRunnable = true;
+            MarkNotRunnable(findProgram().path);
             return Start::NotRunnable;
         }
         trouble = Fault("Decode worker did not start (" + (end.empty() ? std::string("no hello") : end) + ")");
@@ -754,7 +823,8 @@ private:
         bool active = false;
     };
 
-    const std::string& (*findProgram)(); // where the helper program lies
+    Program& (*findProgram)(); // where the helper program lies
+    std::string absence;       // why no helper can be run, once known
     Pending pending;
     long owner = 0; // process that started the worker
     platform::ChildProcess child;

@@ -39,12 +39,13 @@ struct PictureOutcome {
         NotAPicture, // the file's bytes decode to no picture
         Failed,      // the worker ended, was late, answered nonsense or the reader threw
         InProcess,   // no helper program can be run at all: the caller reads the picture
+                     // (Failed instead where the host requires the helper)
     };
     Status status = Status::Failed;
     int width = 0; // of the picture read
     int height = 0;
     std::vector<BarcodeReading> readings;
-    std::string trouble; // why it failed, for one log line
+    std::string trouble; // why it failed, or why it is read in this process, for the host
 };
 
 // The picture's every symbol, in the worker as a scan's frame would be.

@@ -30,7 +30,12 @@ PictureOutcome ReadHere(const ZXing::ImageView& view, const ZXing::DecodeHints& 
 
 PictureOutcome ReadPicture(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
     PictureOutcome outcome = ReadPictureInDecodeWorker(view, hints);
-    return outcome.status == PictureOutcome::Status::InProcess ? ReadHere(view, hints) : outcome;
+    if (outcome.status != PictureOutcome::Status::InProcess) {
+        return outcome;
+    }
+    PictureOutcome here = ReadHere(view, hints);
+    here.trouble = outcome.trouble + (here.trouble.empty() ? "" : "; " + here.trouble);
+    return here;
 }
 
 PictureOutcome ReadPictureFile(const std::string& fileBytes, const ZXing::DecodeHints& hints) {
@@ -49,8 +54,10 @@ PictureOutcome ReadPictureFile(const std::string& fileBytes, const ZXing::Decode
         outcome.status = PictureOutcome::Status::NotAPicture;
         return outcome;
     }
-    return ReadHere(
+    PictureOutcome here = ReadHere(
         {picture.data, picture.cols, picture.rows, ZXing::ImageFormat::BGR, static_cast<int>(picture.step[0])}, hints);
+    here.trouble = outcome.trouble + (here.trouble.empty() ? "" : "; " + here.trouble);
+    return here;
 }
 
 } // namespace vindrel

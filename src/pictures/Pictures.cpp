@@ -36,6 +36,10 @@ bool TooManyPixels(long long width, long long height) {
 
 Outcome Named(const PictureOutcome& read, bool eanSupport) {
     Outcome outcome;
+    outcome.note = read.trouble;
+    if (!read.trouble.empty()) {
+        VINDREL_LOG("qr_read_image") << read.trouble;
+    }
     switch (read.status) {
     case PictureOutcome::Status::Read:
         outcome.status = Outcome::Status::Read;
@@ -45,9 +49,6 @@ Outcome Named(const PictureOutcome& read, bool eanSupport) {
         return outcome;
     case PictureOutcome::Status::Failed:
     case PictureOutcome::Status::InProcess:
-        if (!read.trouble.empty()) {
-            VINDREL_LOG("qr_read_image") << read.trouble;
-        }
         outcome.status = Outcome::Status::Failed;
         return outcome;
     }

@@ -31,6 +31,7 @@ struct Outcome {
     enum class Status { Read, BadInput, Failed };
     Status status = Status::Failed;
     std::vector<Code> codes;
+    std::string note; // why the reading failed, or that it ran in this process; UTF-8
 };
 
 // Every code of the picture; BadInput for pixels that cannot be a picture (null, no

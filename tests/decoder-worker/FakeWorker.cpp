@@ -22,6 +22,8 @@
 //                    would (see Escape): answers "escaped" when it could, "refused" when
 //                    the system said no, or is ended by the system
 //   unconfined       says it runs unconfined, then aborts on every request
+//   exit-at-start    ends (exit code 0) before it says hello, as a helper that cannot
+//                    start does
 // With VINDREL_FAKE_WORKER_FIRST=answer set, the first request is answered "fake" and the
 // mode applies from the second on, so that a test can have the worker started beforehand.
 // With VINDREL_FAKE_WORKER_REQUESTS naming a file, a byte is appended to it for every
@@ -210,6 +212,9 @@ int main(int argc, char** argv) {
     const char* chosen = std::getenv("VINDREL_FAKE_WORKER_MODE");
     const std::string mode = chosen != nullptr ? chosen : "silent";
     vindrel::platform::ForbidCoreFiles();
+    if (mode == "exit-at-start") {
+        return 0;
+    }
     bool confined = true;
     if (mode.rfind("escape:", 0) == 0) {
         if (vindrel::worker::SetUpHelper(argc, argv, confined) != 0) {
