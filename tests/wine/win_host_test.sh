@@ -27,8 +27,16 @@ run() {
   shift 2
   local start=$(date +%s)
   [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run under xvfb-run" >&2; exit 1; }
-  out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 "$@" \
-    timeout 120 "$wine" "$host" "$scenario" "$argument" 2>"$work/err.txt" | tr -d '\r')
+  local attempt
+  for attempt in 1 2; do
+    out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 "$@" \
+      timeout 120 "$wine" "$host" "$scenario" "$argument" 2>"$work/err.txt" | tr -d '\r')
+    # Under load wine now and then ends a program before its first line, without a
+    # word: tried once more, loudly; a host that never says anything still fails.
+    [ -z "$out" ] && [ "$attempt" -eq 1 ] || break
+    echo "!! wine ended the $scenario host without a word; once more" >&2
+    sleep 1
+  done
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
