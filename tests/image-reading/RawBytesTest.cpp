@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -61,7 +62,9 @@ void ExpectBinaryPayload(const std::vector<Seen>& seen) {
 TEST(RawBytes, EveryWayOfReadingAPictureCarriesThePayloadExactly) {
     const cv::Mat picture = vtest::BinaryCodeFrame(vtest::BinaryPayload());
     const std::string png = PngOf(picture);
-    const std::string path = (std::filesystem::temp_directory_path() / "vindrel-raw-bytes.png").string();
+    // Named for this process: the same binary also runs as a second test at the same time.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vindrel-raw-bytes-" + std::to_string(getpid()) + ".png")).string();
     ASSERT_TRUE(cv::imwrite(path, picture));
     {
         SCOPED_TRACE("pixels");
