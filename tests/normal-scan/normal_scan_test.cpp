@@ -196,6 +196,33 @@ TEST_F(NormalScan, CodeInViewEndsTheScanAtTheFirstFrame) {
     }
 }
 
+// A webcam sending JPEGs, as they do at 720p and above: the capture decodes each one
+// (the device offers no other format), and the code in the decoded picture is read.
+class NormalScanJpegCamera : public NormalScan, public ::testing::WithParamInterface<cv::Size> {};
+
+TEST_P(NormalScanJpegCamera, ReadsTheCodeFromTheDecodedPicture) {
+    const cv::Size size = GetParam();
+    vwebcam::SetPixelFormat(0, vwebcam::PixelFormat::Mjpeg, 85);
+    const cv::Mat picture = vtest::PlaceInGuide(vtest::RenderSymbol(ZXing::BarcodeFormat::QRCode, kQrText, 4), size);
+    Serve(picture);
+    qr_gateway_init(gateway, 10, false, false, 0, 0, size.width, size.height, 0);
+    qr_logs_enable(gateway, 1);
+
+    const double seconds = Timed([&] { qr_start_normal(gateway); });
+
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(Data(gateway), Utf8(kQrText));
+    EXPECT_EQ(Format(gateway), "QRCode");
+    EXPECT_GE(vwebcam::GetStats(0).framesServed, 1);
+    EXPECT_EQ(CountOf(log.Entries(), "DecodeBarcode::decode", 0, LONG_MAX, &kDecodeBegins), 1);
+}
+
+std::string SizeName(const ::testing::TestParamInfo<cv::Size>& size) {
+    return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, NormalScanJpegCamera, ::testing::Values(cv::Size(1280, 720), cv::Size(1920, 1080)),
+                         SizeName);
+
 // ------------------------------------------------------------ no code: the timeout
 
 class NormalScanTimeout : public NormalScan, public ::testing::WithParamInterface<int> {};

@@ -2,7 +2,7 @@
 //
 // Linking the `virtual_webcam` target into an executable makes the libc
 // functions open/close/ioctl/read/stat of that process answer for /dev/videoN as
-// a capture device serving BGR24 pictures set here. Every function is
+// a capture device serving the pictures set here, raw (BGR24) or as JPEGs. Every function is
 // thread-safe and may be called while another thread streams.
 #pragma once
 
@@ -67,6 +67,13 @@ void SetOutage(int index, long afterPictures, std::chrono::milliseconds duration
 void SetBlankReads(int index, int count);
 // Minimum time between two pictures of one handle, slept inside the dequeue; 0 = unpaced.
 void SetFramePeriod(int index, std::chrono::microseconds period);
+
+// What a device sends: raw BGR24 pictures (the default), or each picture compressed as a
+// JPEG (Motion-JPEG, V4L2_PIX_FMT_MJPEG), as webcams send theirs at 720p and above, so a
+// client's read decodes it. Fixed when the device is opened, like the picture size.
+// jpegQuality: 1..100, as for cv::IMWRITE_JPEG_QUALITY.
+enum class PixelFormat { Bgr24, Mjpeg };
+void SetPixelFormat(int index, PixelFormat format, int jpegQuality = 90);
 
 // The name VIDIOC_QUERYCAP gives as `card`; cut to its 31 bytes as a driver cuts it,
 // even inside a UTF-8 character. Empty: "Virtual webcam <index>", the default.

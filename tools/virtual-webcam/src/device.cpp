@@ -3,6 +3,9 @@
 #include "internal.h"
 #include "virtual_webcam.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
@@ -78,6 +81,8 @@ struct Device {
     Stats stats;
     std::string cardName; // empty: "Virtual webcam N"
     bool metadataOnly = false;
+    PixelFormat format = PixelFormat::Bgr24;
+    int jpegQuality = 90;
     long outageAfter = 0; // pictures still to serve before an outage; 0: none planned
     std::chrono::milliseconds outageFor{0};
     std::atomic<bool> inOutage{false}; // removed by the outage, back at backAt
@@ -91,8 +96,10 @@ struct Handle {
     // Format, fixed for the life of the handle.
     int width = 0;
     int height = 0;
-    std::uint32_t bytesPerLine = 0;
-    std::uint32_t sizeImage = 0;
+    std::uint32_t pixelFormat = V4L2_PIX_FMT_BGR24;
+    int jpegQuality = 90;
+    std::uint32_t bytesPerLine = 0; // 0 for JPEG, as drivers give it for compressed formats
+    std::uint32_t sizeImage = 0;    // for JPEG, the most one picture may take
 
     std::mutex m; // guards everything below
     unsigned count = 0;
@@ -107,6 +114,11 @@ struct Handle {
     std::uint32_t sequence = 0;
     Frame scratch;                         // reused by FrameSource pictures, so dequeues do not allocate
     std::vector<unsigned char> readBuffer; // one picture laid out for read()
+    // JPEG streams: the picture at the stream's size, and its encoding. A still picture
+    // or a sequence's is encoded once and served again while it is the one due.
+    std::vector<unsigned char> raw;
+    std::vector<unsigned char> jpeg;
+    std::shared_ptr<const Frame> jpegOf;
 
     ~Handle() { Unmap(); }
     void Unmap() {
@@ -201,29 +213,60 @@ void ClearSource(Device& d) {
     d.nextNumber = 0;
 }
 
-// Copies `f` into a buffer laid out as the handle's format, cropping or padding with black.
-void CopyPicture(const Handle& h, const Frame* f, unsigned char* dst) {
-    const std::size_t rowBytes = static_cast<std::size_t>(h.width) * 3;
+// Copies `f` into a width x height BGR buffer with rows `bytesPerLine` apart, cropping
+// or padding with black.
+void CopyPicture(const Frame* f, int width, int height, std::size_t bytesPerLine, unsigned char* dst) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     if (!f || f->bgr.size() != static_cast<std::size_t>(f->width) * f->height * 3 || f->width <= 0) {
-        std::memset(dst, 0, h.sizeImage);
+        std::memset(dst, 0, bytesPerLine * static_cast<std::size_t>(height));
         return;
     }
     const std::size_t srcStride = static_cast<std::size_t>(f->width) * 3;
-    if (f->width == h.width && f->height == h.height && srcStride == h.bytesPerLine) {
+    if (f->width == width && f->height == height && srcStride == bytesPerLine) {
         std::memcpy(dst, f->bgr.data(), f->bgr.size());
         return;
     }
-    const int rows = std::min(f->height, h.height);
+    const int rows = std::min(f->height, height);
     const std::size_t copyBytes = std::min(srcStride, rowBytes);
-    for (int y = 0; y < h.height; ++y) {
-        unsigned char* row = dst + static_cast<std::size_t>(y) * h.bytesPerLine;
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = dst + static_cast<std::size_t>(y) * bytesPerLine;
         if (y < rows) {
             std::memcpy(row, f->bgr.data() + y * srcStride, copyBytes);
-            std::memset(row + copyBytes, 0, h.bytesPerLine - copyBytes);
+            std::memset(row + copyBytes, 0, bytesPerLine - copyBytes);
         } else {
-            std::memset(row, 0, h.bytesPerLine);
+            std::memset(row, 0, bytesPerLine);
         }
     }
+}
+
+bool Jpeg(const Handle& h) {
+    return h.pixelFormat == V4L2_PIX_FMT_MJPEG;
+}
+
+// Encodes the picture due on a JPEG stream into h.jpeg, unless it is the one encoded last.
+// Touches the handle's own buffers only, so it runs without locks, like a frame source.
+void EncodePicture(Handle& h, const std::shared_ptr<const Frame>& shared, const Frame* picture) {
+    if (shared && shared == h.jpegOf)
+        return;
+    const std::size_t rowBytes = static_cast<std::size_t>(h.width) * 3;
+    h.raw.resize(rowBytes * static_cast<std::size_t>(h.height));
+    CopyPicture(picture, h.width, h.height, rowBytes, h.raw.data());
+    const cv::Mat bgr(h.height, h.width, CV_8UC3, h.raw.data(), rowBytes);
+    h.jpeg.clear();
+    cv::imencode(".jpg", bgr, h.jpeg, {cv::IMWRITE_JPEG_QUALITY, h.jpegQuality});
+    h.jpegOf = shared;
+}
+
+// Writes the picture in the handle's format to `dst`, at most `capacity` bytes; returns
+// how many. A JPEG larger than that is cut, as a full buffer cuts a driver's.
+std::size_t WritePicture(const Handle& h, const Frame* picture, unsigned char* dst, std::size_t capacity) {
+    if (Jpeg(h)) {
+        const std::size_t n = std::min(h.jpeg.size(), capacity);
+        std::memcpy(dst, h.jpeg.data(), n);
+        return n;
+    }
+    CopyPicture(picture, h.width, h.height, h.bytesPerLine, dst);
+    return h.sizeImage;
 }
 
 int Fail(int err) {
@@ -239,11 +282,11 @@ void FillFormat(const Handle& h, v4l2_pix_format& pix) {
     pix = v4l2_pix_format{};
     pix.width = static_cast<__u32>(h.width);
     pix.height = static_cast<__u32>(h.height);
-    pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    pix.pixelformat = h.pixelFormat;
     pix.field = V4L2_FIELD_NONE;
     pix.bytesperline = h.bytesPerLine;
     pix.sizeimage = h.sizeImage;
-    pix.colorspace = V4L2_COLORSPACE_SRGB;
+    pix.colorspace = Jpeg(h) ? V4L2_COLORSPACE_JPEG : V4L2_COLORSPACE_SRGB;
 }
 
 v4l2_fract TimePerFrame(const Device& d) {
@@ -424,6 +467,8 @@ int DqBuf(Handle& h, v4l2_buffer& b) {
     if (AwaitPicture(h, QueueRefusal, next) != 0)
         return -1;
     const Frame* picture = Picture(h, next);
+    if (Jpeg(h))
+        EncodePicture(h, next.frame, picture);
 
     std::unique_lock<std::mutex> lock(h.m);
     if (QueueRefusal(h) != 0)
@@ -432,12 +477,14 @@ int DqBuf(Handle& h, v4l2_buffer& b) {
     h.ringHead = (h.ringHead + 1) % kMaxBuffers;
     --h.ringSize;
     h.queued[index] = false;
-    CopyPicture(h, picture, h.map + index * h.stride);
+    const std::size_t used = WritePicture(h, picture, h.map + index * h.stride, h.sizeImage);
     h.nextDue = next.due;
 
     FillBuffer(h, index, b);
     b.flags |= V4L2_BUF_FLAG_DONE;
-    b.bytesused = h.sizeImage;
+    if (Jpeg(h))
+        b.flags |= V4L2_BUF_FLAG_KEYFRAME;
+    b.bytesused = static_cast<__u32>(used);
     b.sequence = h.sequence++;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -464,6 +511,8 @@ long Read(Handle& h, void* data, std::size_t size) {
     if (AwaitPicture(h, ReadRefusal, next) != 0)
         return -1;
     const Frame* picture = Picture(h, next);
+    if (Jpeg(h))
+        EncodePicture(h, next.frame, picture);
 
     std::size_t copied = 0;
     {
@@ -471,9 +520,9 @@ long Read(Handle& h, void* data, std::size_t size) {
         if (ReadRefusal(h) != 0)
             return Fail(EBUSY);
         h.readBuffer.resize(h.sizeImage);
-        CopyPicture(h, picture, h.readBuffer.data());
+        const std::size_t used = WritePicture(h, picture, h.readBuffer.data(), h.sizeImage);
         h.nextDue = next.due;
-        copied = std::min<std::size_t>(size, h.sizeImage);
+        copied = std::min(size, used);
         std::memcpy(data, h.readBuffer.data(), copied);
     }
     CountServed(*h.dev);
@@ -606,8 +655,10 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
         f = v4l2_fmtdesc{};
         f.index = index;
         f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        f.pixelformat = V4L2_PIX_FMT_BGR24;
-        CopyName(f.description, sizeof f.description, "24-bit BGR 8-8-8");
+        f.pixelformat = h.pixelFormat;
+        if (Jpeg(h))
+            f.flags = V4L2_FMT_FLAG_COMPRESSED;
+        CopyName(f.description, sizeof f.description, Jpeg(h) ? "Motion-JPEG" : "24-bit BGR 8-8-8");
         return 0;
     }
     case VIDIOC_G_FMT:
@@ -627,7 +678,7 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
     }
     case VIDIOC_ENUM_FRAMESIZES: {
         auto& s = *static_cast<v4l2_frmsizeenum*>(arg);
-        if (s.index != 0 || s.pixel_format != V4L2_PIX_FMT_BGR24)
+        if (s.index != 0 || s.pixel_format != h.pixelFormat)
             return Fail(EINVAL);
         s.type = V4L2_FRMSIZE_TYPE_DISCRETE;
         s.discrete.width = static_cast<__u32>(h.width);
@@ -636,7 +687,7 @@ int Dispatch(Handle& h, unsigned long request, void* arg) {
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
         auto& s = *static_cast<v4l2_frmivalenum*>(arg);
-        if (s.index != 0 || s.pixel_format != V4L2_PIX_FMT_BGR24 || s.width != static_cast<__u32>(h.width) ||
+        if (s.index != 0 || s.pixel_format != h.pixelFormat || s.width != static_cast<__u32>(h.width) ||
             s.height != static_cast<__u32>(h.height))
             return Fail(EINVAL);
         s.type = V4L2_FRMIVAL_TYPE_DISCRETE;
@@ -825,6 +876,15 @@ void SetMetadataOnly(int index, bool metadataOnly) {
     d->metadataOnly = metadataOnly;
 }
 
+void SetPixelFormat(int index, PixelFormat format, int jpegQuality) {
+    if (jpegQuality < 1 || jpegQuality > 100)
+        throw std::invalid_argument("vwebcam: JPEG quality out of 1..100");
+    auto d = GetOrCreateDevice(index);
+    std::lock_guard<std::mutex> lock(d->m);
+    d->format = format;
+    d->jpegQuality = jpegQuality;
+}
+
 void SetIoctlHook(IoctlHook hook) {
     auto shared = hook ? std::make_shared<const IoctlHook>(std::move(hook)) : nullptr;
     auto& r = Reg();
@@ -873,10 +933,18 @@ bool TryOpen(const char* path, int flags, int* result) {
         std::lock_guard<std::mutex> lock(d->m);
         h->width = d->width;
         h->height = d->height;
+        h->pixelFormat = d->format == PixelFormat::Mjpeg ? V4L2_PIX_FMT_MJPEG : V4L2_PIX_FMT_BGR24;
+        h->jpegQuality = d->jpegQuality;
     }
-    // Rows padded to 4 bytes: OpenCV's reader assumes that alignment.
-    h->bytesPerLine = (static_cast<std::uint32_t>(h->width) * 3 + 3) & ~3u;
-    h->sizeImage = h->bytesPerLine * static_cast<std::uint32_t>(h->height);
+    if (Jpeg(*h)) {
+        // Room for any JPEG of the picture: even noise at quality 100 stays under 3 bytes a pixel.
+        h->bytesPerLine = 0;
+        h->sizeImage = static_cast<std::uint32_t>(h->width) * static_cast<std::uint32_t>(h->height) * 3 + 65536;
+    } else {
+        // Rows padded to 4 bytes: OpenCV's reader assumes that alignment.
+        h->bytesPerLine = (static_cast<std::uint32_t>(h->width) * 3 + 3) & ~3u;
+        h->sizeImage = h->bytesPerLine * static_cast<std::uint32_t>(h->height);
+    }
     h->index = index;
     h->dev = d;
     // A memfd is a real descriptor, so select/poll/mmap on it need no interposing.

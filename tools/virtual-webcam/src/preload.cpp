@@ -122,6 +122,25 @@ Outage OutageSetting() {
     return outage;
 }
 
+struct PixelFormat {
+    vwebcam::PixelFormat format = vwebcam::PixelFormat::Bgr24;
+    int jpegQuality = 90;
+};
+
+// VWEBCAM_FORMAT=BGR3|MJPG (the formats' V4L2 codes), VWEBCAM_JPEG_QUALITY=1..100.
+PixelFormat FormatSetting() {
+    PixelFormat setting;
+    const std::string format = Env("VWEBCAM_FORMAT", "BGR3");
+    if (format == "MJPG")
+        setting.format = vwebcam::PixelFormat::Mjpeg;
+    else if (format != "BGR3")
+        throw std::invalid_argument("VWEBCAM_FORMAT is neither BGR3 nor MJPG: " + format);
+    setting.jpegQuality = Parse<int>(Env("VWEBCAM_JPEG_QUALITY", "90"), "VWEBCAM_JPEG_QUALITY");
+    if (setting.jpegQuality < 1 || setting.jpegQuality > 100)
+        throw std::invalid_argument("VWEBCAM_JPEG_QUALITY out of 1..100");
+    return setting;
+}
+
 // The pictures of a colon-separated list of image files.
 std::vector<vwebcam::Frame> Images(const std::string& paths) {
     std::vector<vwebcam::Frame> images;
@@ -162,8 +181,10 @@ void Configure() {
     }
 
     const Outage outage = OutageSetting();
+    const PixelFormat format = FormatSetting();
     for (int index : indices) {
         vwebcam::AddDevice(index);
+        vwebcam::SetPixelFormat(index, format.format, format.jpegQuality);
         vwebcam::SetFramePeriod(index, period);
         vwebcam::SetOutage(index, outage.afterPictures, outage.duration);
         if (video) {

@@ -337,6 +337,87 @@ TEST_F(VirtualWebcam, RawIoctls) {
     EXPECT_EQ(vwebcam::GetStats(0).openHandles, 0);
 }
 
+// Smooth enough for JPEG to keep it close, detailed enough that it cannot keep it exact.
+cv::Mat TexturedPicture(int width, int height) {
+    cv::Mat m(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            m.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<unsigned char>(x * 255 / width), static_cast<unsigned char>(y * 255 / height),
+                          static_cast<unsigned char>((x / 16 + y / 16) % 2 ? 200 : 60));
+    return m;
+}
+
+class JpegStream : public VirtualWebcam, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(JpegStream, OpenCvDecodesEachPicture) {
+    const Size size = GetParam();
+    const cv::Mat first = TexturedPicture(size.width, size.height);
+    const cv::Mat second = SolidPicture(size.width, size.height, {30, 160, 220});
+    vwebcam::SetPixelFormat(0, vwebcam::PixelFormat::Mjpeg, 90);
+    vwebcam::SetFrameSequence(0, {vwebcam::Frame::FromBgr(size.width, size.height, first.data, first.step),
+                                  vwebcam::Frame::FromBgr(size.width, size.height, second.data, second.step)});
+    cv::VideoCapture cap(0, cv::CAP_V4L2);
+    ASSERT_TRUE(cap.isOpened());
+    EXPECT_EQ(static_cast<int>(cap.get(cv::CAP_PROP_FOURCC)), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    // Opening may already take a picture, so the sequence can start at either one.
+    int previous = -1;
+    cv::Mat got;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(cap.read(got)) << "read " << i;
+        ASSERT_EQ(got.size(), cv::Size(size.width, size.height)) << "read " << i;
+        const int shown = cv::PSNR(got, first) > cv::PSNR(got, second) ? 0 : 1;
+        const cv::Mat& served = shown == 0 ? first : second;
+        EXPECT_GT(cv::PSNR(got, served), 25) << "read " << i; // the other picture: under 10
+        if (shown == 0)
+            EXPECT_FALSE(SameImage(got, served)) << "read " << i << " came through without JPEG's loss";
+        if (previous >= 0)
+            EXPECT_NE(shown, previous) << "read " << i << " repeated the picture before";
+        previous = shown;
+    }
+}
+
+std::string SizeName(const ::testing::TestParamInfo<Size>& size) {
+    return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, JpegStream, ::testing::Values(Size{1280, 720}, Size{1920, 1080}, Size{32, 24}),
+                         SizeName);
+
+// What a compressed stream looks like to a client of its own: the format and each
+// buffer's byte count say JPEG, read() gives one whole JPEG per call.
+TEST_F(VirtualWebcam, JpegStreamRawIoctls) {
+    Serve(0, TexturedPicture(64, 48));
+    vwebcam::SetPixelFormat(0, vwebcam::PixelFormat::Mjpeg);
+    const int fd = ::open("/dev/video0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    v4l2_fmtdesc desc{};
+    desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    ASSERT_EQ(ioctl(fd, VIDIOC_ENUM_FMT, &desc), 0);
+    EXPECT_EQ(desc.pixelformat, unsigned{V4L2_PIX_FMT_MJPEG});
+    EXPECT_TRUE(desc.flags & V4L2_FMT_FLAG_COMPRESSED);
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24; // asked for raw, answered with the device's own
+    ASSERT_EQ(ioctl(fd, VIDIOC_S_FMT, &fmt), 0);
+    EXPECT_EQ(fmt.fmt.pix.pixelformat, unsigned{V4L2_PIX_FMT_MJPEG});
+    EXPECT_EQ(fmt.fmt.pix.bytesperline, 0u);
+
+    std::vector<unsigned char> data(fmt.fmt.pix.sizeimage);
+    const long n = read(fd, data.data(), data.size());
+    ASSERT_GT(n, 4);
+    EXPECT_LT(n, 64 * 48 * 3);
+    EXPECT_EQ(data[0], 0xFF);
+    EXPECT_EQ(data[1], 0xD8);
+    EXPECT_EQ(data[static_cast<std::size_t>(n) - 2], 0xFF);
+    EXPECT_EQ(data[static_cast<std::size_t>(n) - 1], 0xD9);
+    data.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(cv::imdecode(data, cv::IMREAD_COLOR).size(), cv::Size(64, 48));
+    EXPECT_EQ(::close(fd), 0);
+
+    EXPECT_THROW(vwebcam::SetPixelFormat(0, vwebcam::PixelFormat::Mjpeg, 0), std::invalid_argument);
+    EXPECT_THROW(vwebcam::SetPixelFormat(0, vwebcam::PixelFormat::Mjpeg, 101), std::invalid_argument);
+}
+
 TEST_F(VirtualWebcam, OtherFilesAreUntouched) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -386,6 +467,29 @@ TEST(Preload, ServesImageListToUnmodifiedProgram) {
     EXPECT_EQ(RunProbe(PreloadEnv("VWEBCAM_IMAGES=" + dir + "/missing.png"), 0, 1), "closed\n");
     std::remove(red.c_str());
     std::remove(blue.c_str());
+}
+
+TEST(Preload, ServesJpegStreamWhenAsked) {
+    const std::string red = ::testing::TempDir() + "/vwebcam_jpeg_red.png";
+    ASSERT_TRUE(cv::imwrite(red, SolidPicture(32, 24, {0, 0, 255})));
+    std::istringstream shown(RunProbe(PreloadEnv("VWEBCAM_IMAGES=" + red + " VWEBCAM_FORMAT=MJPG"), 0, 2));
+    std::string line;
+    ASSERT_TRUE(std::getline(shown, line));
+    ASSERT_EQ(line, "opened");
+    for (int width, height, blue, green, redLevel; std::getline(shown, line);) {
+        ASSERT_EQ(std::sscanf(line.c_str(), "%dx%d %d %d %d", &width, &height, &blue, &green, &redLevel), 5) << line;
+        EXPECT_EQ(cv::Size(width, height), cv::Size(32, 24));
+        EXPECT_LE(blue, 8);
+        EXPECT_LE(green, 8);
+        EXPECT_GE(redLevel, 245);
+    }
+    for (const char* bad : {"VWEBCAM_FORMAT=YUYV", "VWEBCAM_FORMAT=MJPG VWEBCAM_JPEG_QUALITY=0"}) {
+        const std::string out = vwebcamtest::CommandOutput("env " + PreloadEnv("VWEBCAM_IMAGES=" + red + " " + bad) +
+                                                           " " VWEBCAM_PROBE_PATH " 0 1 2>&1");
+        EXPECT_NE(out.find("vwebcam: configuration ignored: "), std::string::npos) << bad << ": " << out;
+        EXPECT_NE(out.find("closed"), std::string::npos) << bad << ": " << out;
+    }
+    std::remove(red.c_str());
 }
 
 TEST(Preload, LoopsOverVideoFile) {
