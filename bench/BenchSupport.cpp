@@ -109,6 +109,35 @@ long ChildrenResidentKiB() {
     return total;
 }
 
+namespace {
+
+// Nanoseconds on the processor of every thread of process `pid`.
+double CpuNsOf(long pid) {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double ns = 0;
+        if (schedstat >> ns) {
+            total += ns;
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+double ChildrenCpuNs() {
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (long pid = 0; children >> pid;) {
+            total += CpuNsOf(pid);
+        }
+    }
+    return total;
+}
+
 void KeepingReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -120,6 +149,9 @@ void KeepingReporter::ReportRuns(const std::vector<Run>& runs) {
         figures.cpuNs = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         if (const auto items = run.counters.find("items_per_second"); items != run.counters.end()) {
             figures.itemsPerSecond = items->second.value;
+        }
+        for (const auto& [key, counter] : run.counters) {
+            figures.counters[key] = counter.value;
         }
         if (run.run_type == Run::RT_Aggregate) {
             if (run.aggregate_name == "median") {
@@ -152,6 +184,15 @@ double KeepingReporter::CpuNs(const std::string& name) const {
 double KeepingReporter::ItemsPerSecond(const std::string& name) const {
     const Figures* figures = Find(name);
     return figures ? figures->itemsPerSecond : 0;
+}
+
+double KeepingReporter::Counter(const std::string& name, const std::string& counter) const {
+    const Figures* figures = Find(name);
+    if (figures == nullptr) {
+        return 0;
+    }
+    const auto found = figures->counters.find(counter);
+    return found == figures->counters.end() ? 0 : found->second;
 }
 
 bool RunBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter* reporter) {

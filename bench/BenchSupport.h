@@ -43,6 +43,9 @@ bool RunBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter* reporte
 long ResidentKiB();
 // Resident set size of this process's child processes (the decode worker) in KiB.
 long ChildrenResidentKiB();
+// CPU time the live child processes (the decode worker) have used so far, all their
+// threads, in nanoseconds (the scheduler's own count, not clock ticks).
+double ChildrenCpuNs();
 
 // Prints what the console reporter prints, and keeps each benchmark's real and CPU time per
 // iteration (the median when repetitions are asked for) for a summary afterwards.
@@ -55,12 +58,15 @@ public:
     double CpuNs(const std::string& name) const;
     // Items per second of a benchmark that counts items; 0 when none.
     double ItemsPerSecond(const std::string& name) const;
+    // A counter the benchmark set; 0 when none.
+    double Counter(const std::string& name, const std::string& counter) const;
 
 private:
     struct Figures {
         double realNs = 0;
         double cpuNs = 0;
         double itemsPerSecond = 0;
+        std::map<std::string, double> counters;
     };
     const Figures* Find(const std::string& name) const;
 

@@ -2,7 +2,9 @@
 // same options on the same pictures. Real time is compared, not CPU time, so the
 // figure stays honest if the reading moves out of this process. The library decodes the
 // picture where camera frames live (the shared frame pool); "vindrel-copied" is the same
-// picture from ordinary memory, which the decode worker gets as a copy.
+// picture from ordinary memory, which the decode worker gets as a copy. Through the
+// decode worker, its own CPU per reading is counted too (helper_cpu_ms), against the
+// bare reader's CPU in this process.
 #include "BenchSupport.h"
 
 #include "decoder/Decoder.h"
@@ -17,14 +19,22 @@
 namespace {
 
 constexpr double kGoal = 1.05;
+// Through the helper: its reading CPU at most kGoal x the bare reader's, and the time
+// until the reply at most kGoal x the bare reading plus this.
+constexpr double kWallAllowanceMs = 0.2;
 
 void LibraryDecode(benchmark::State& state, const cv::Mat* frame) {
     DecodeBarcode decoder;
     decoder.reader = &vindrel::ReadInDecodeWorker;
+    decoder.decode(*frame); // starts the worker outside the count
+    const double helperBefore = vbench::ChildrenCpuNs();
     for (auto _ : state) {
         decoder.decode(*frame);
         benchmark::DoNotOptimize(decoder.barcodeData.data());
     }
+    // Milliseconds per reading; 0 when reading in this process.
+    state.counters["helper_cpu_ms"] =
+        benchmark::Counter((vbench::ChildrenCpuNs() - helperBefore) / 1e6, benchmark::Counter::kAvgIterations);
     state.counters["found"] = decoder.isDecoded.load() ? 1 : 0;
 }
 
@@ -66,18 +76,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("\n%-22s %12s %12s %8s %10s %8s  (goal: ratio <= %.2f)\n", "frames", "vindrel ms", "zxing ms", "ratio",
-                "copied ms", "ratio", kGoal);
+    std::printf("\n%-18s %9s %9s %7s %10s %7s %10s %9s %7s %9s\n", "frames", "wall ms", "bare ms", "ratio", "wall goal",
+                "copied", "helper cpu", "bare cpu", "ratio", "host cpu");
+    std::printf("%-18s (goals: wall <= %.2f x bare + %.1f ms; helper cpu <= %.2f x bare cpu; in-process: ratio <= "
+                "%.2f)\n",
+                "", kGoal, kWallAllowanceMs, kGoal, kGoal);
     for (const auto& c : *cases) {
-        const double mine = reporter.RealNs("decode/vindrel/" + c.name + "/real_time");
-        const double copied = reporter.RealNs("decode/vindrel-copied/" + c.name + "/real_time");
-        const double bare = reporter.RealNs("decode/zxing/" + c.name + "/real_time");
-        if (mine <= 0 || bare <= 0 || copied <= 0) {
+        const std::string mineName = "decode/vindrel/" + c.name + "/real_time";
+        const std::string bareName = "decode/zxing/" + c.name + "/real_time";
+        const double mine = reporter.RealNs(mineName) / 1e6;
+        const double copied = reporter.RealNs("decode/vindrel-copied/" + c.name + "/real_time") / 1e6;
+        const double bare = reporter.RealNs(bareName) / 1e6;
+        if (mine <= 0 || bare <= 0) {
             continue;
         }
-        const double ratio = mine / bare;
-        std::printf("%-22s %12.3f %12.3f %8.3f %10.3f %8.3f%s\n", c.name.c_str(), mine / 1e6, bare / 1e6, ratio,
-                    copied / 1e6, copied / bare, ratio > kGoal ? "  over goal" : "");
+        const double helperCpu = reporter.Counter(mineName, "helper_cpu_ms");
+        const double bareCpu = reporter.CpuNs(bareName) / 1e6;
+        const double hostCpu = reporter.CpuNs(mineName) / 1e6;
+        const bool inHelper = helperCpu > 0;
+        const double wallGoal = inHelper ? kGoal * bare + kWallAllowanceMs : kGoal * bare;
+        const double cpuRatio = inHelper ? helperCpu / bareCpu : hostCpu / bareCpu;
+        std::printf("%-18s %9.3f %9.3f %7.3f %10.3f %7.3f %10.3f %9.3f %7.3f %9.3f%s%s\n", c.name.c_str(), mine, bare,
+                    mine / bare, wallGoal, copied, helperCpu, bareCpu, cpuRatio, hostCpu,
+                    mine > wallGoal ? "  wall over goal" : "", cpuRatio > kGoal ? "  cpu over goal" : "");
     }
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,6 @@
 // Resident memory of a continuous scan after 100 frames and after many more: the
 // loop, the reader and the reports must not keep anything per frame.
-//   memory_bench [--frames=N]   (default 20000; CI passes a small N)
+//   memory_bench [--frames=N]   (default 100000; CI passes a small N)
 #include "BenchSupport.h"
 
 #include <vindrel/vindrel.h>
@@ -19,7 +19,7 @@ namespace {
 
 constexpr long kWarmFrames = 100;
 constexpr long kGoalKiB = 1024;
-long totalFrames = 20000;
+long totalFrames = 100000;
 
 using Clock = std::chrono::steady_clock;
 
