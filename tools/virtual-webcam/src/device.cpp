@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -161,6 +162,21 @@ void MarkCameraFd(int fd, bool camera) {
     else
         gCameraFds[fd / 64].fetch_and(~bit);
 }
+
+// A child forked from a threaded process (libdbus forks one from Qt's bus thread) gets
+// every lock as it was at the fork, perhaps held by a thread that does not exist there.
+// It serves no camera: its camera descriptors are plain files, closed without a lock,
+// and its opens find no device.
+std::atomic<bool> gForkedChild{false};
+
+void ForgetCamerasInChild() {
+    gForkedChild.store(true);
+    gHandleCount.store(0);
+    for (auto& word : gCameraFds)
+        word.store(0);
+}
+
+[[maybe_unused]] const int gAtFork = pthread_atfork(nullptr, nullptr, ForgetCamerasInChild);
 
 bool MayBeCameraFd(int fd) {
     if (fd < 0 || gHandleCount.load() == 0)
@@ -919,6 +935,11 @@ bool TryOpen(const char* path, int flags, int* result) {
     int index = 0;
     if (!ParseDevicePath(path, &index))
         return false;
+    if (gForkedChild.load()) {
+        errno = ENOENT;
+        *result = -1;
+        return true;
+    }
     auto d = FindDevice(index);
     if (d)
         EndOutageIfDue(*d);
@@ -1052,6 +1073,11 @@ bool TryStat(const char* path, struct stat* info, int* result) {
     int index = 0;
     if (!ParseDevicePath(path, &index))
         return false;
+    if (gForkedChild.load()) {
+        errno = ENOENT;
+        *result = -1;
+        return true;
+    }
     auto d = FindDevice(index);
     if (d)
         EndOutageIfDue(*d);

@@ -8,6 +8,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -416,6 +418,39 @@ TEST_F(VirtualWebcam, JpegStreamRawIoctls) {
 
     EXPECT_THROW(vwebcam::SetPixelFormat(0, vwebcam::PixelFormat::Mjpeg, 0), std::invalid_argument);
     EXPECT_THROW(vwebcam::SetPixelFormat(0, vwebcam::PixelFormat::Mjpeg, 101), std::invalid_argument);
+}
+
+// A child forked while the camera streams (libdbus forks from Qt's bus thread while the
+// preview runs) may inherit the webcam's locks held by threads it does not have: it
+// serves no camera, closes the inherited handles as plain files and finds no device.
+TEST_F(VirtualWebcam, ForkedChildServesNoCamera) {
+    Serve(0, SolidPicture(64, 48, {1, 2, 3}));
+    cv::VideoCapture cap(0, cv::CAP_V4L2);
+    ASSERT_TRUE(cap.isOpened());
+    cv::Mat got;
+    ASSERT_TRUE(cap.read(got));
+    const int fd = ::open("/dev/video0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10); // a child stuck on a lock ends instead of hanging the test
+        v4l2_capability caps{};
+        const bool notACamera = ioctl(fd, VIDIOC_QUERYCAP, &caps) == -1;
+        const bool closed = ::close(fd) == 0;
+        errno = 0;
+        const bool noDevice = ::open("/dev/video0", O_RDWR) == -1 && errno == ENOENT;
+        struct stat info {};
+        const bool noNode = ::stat("/dev/video0", &info) == -1;
+        _exit(notACamera && closed && noDevice && noNode ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // The parent's camera is untouched.
+    ASSERT_TRUE(cap.read(got));
+    EXPECT_EQ(got.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
+    EXPECT_EQ(::close(fd), 0);
 }
 
 TEST_F(VirtualWebcam, OtherFilesAreUntouched) {
