@@ -78,6 +78,9 @@ void ContinuousScan(benchmark::State& state, const LoopCase* c, bool preview) {
     void* gateway = qr_create_gateway();
     std::atomic<long> reports{0};
     long frames = 0;
+    // The decode helper's CPU over the frames counted: how busy the slower stage keeps it.
+    double helperNs = 0;
+    long helperFrames = 0;
     for (auto _ : state) {
         // A window at 0,0 of size 0,0 shows the picture pixel for pixel.
         if (qr_gateway_try_init(gateway, 0, false, preview, 0, 0, 0, 0, 0) != 0) {
@@ -97,9 +100,14 @@ void ContinuousScan(benchmark::State& state, const LoopCase* c, bool preview) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             firstFrame = Clock::now();
-            while (vwebcam::GetStats(0).framesServed < framesBefore + kFramesPerScan && Clock::now() < giveUp) {
+            const double helperAtFirst = vbench::ChildrenCpuNs();
+            long framesNow = framesBefore;
+            while ((framesNow = vwebcam::GetStats(0).framesServed) < framesBefore + kFramesPerScan &&
+                   Clock::now() < giveUp) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            helperNs += vbench::ChildrenCpuNs() - helperAtFirst;
+            helperFrames += framesNow - framesBefore;
             qr_stop(gateway);
         });
         qr_start_continous(gateway);
@@ -112,6 +120,7 @@ void ContinuousScan(benchmark::State& state, const LoopCase* c, bool preview) {
     qr_destroy_gateway(gateway);
     state.SetItemsProcessed(frames);
     state.counters["reports"] = static_cast<double>(reports.load());
+    state.counters["helper_cpu_ms"] = helperFrames > 0 ? helperNs / 1e6 / static_cast<double>(helperFrames) : 0;
 }
 
 // The camera alone, read as the library reads it: how much of the loop is capture.
@@ -137,6 +146,33 @@ void DecodeAlone(benchmark::State& state, const LoopCase* c) {
         const ZXing::Result result = ZXing::ReadBarcode(vbench::ViewOf(c->read), hints);
         benchmark::DoNotOptimize(result.text().data());
     }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Decoding alone while another thread captures from the camera as fast as it can: the
+// two stages side by side with no loop between them, so what they cost each other
+// (cores, caches, memory bandwidth) shows apart from what the loop adds.
+void DecodeBesideCapture(benchmark::State& state, const LoopCase* c) {
+    ServeOn(*c);
+    cv::VideoCapture capture(0, cv::CAP_ANY);
+    if (!capture.isOpened()) {
+        state.SkipWithError("camera 0 cannot be opened");
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::thread capturing([&] {
+        cv::Mat picture;
+        while (!done.load()) {
+            capture.read(picture);
+        }
+    });
+    const ZXing::DecodeHints hints = vbench::LibraryHints();
+    for (auto _ : state) {
+        const ZXing::Result result = ZXing::ReadBarcode(vbench::ViewOf(c->read), hints);
+        benchmark::DoNotOptimize(result.text().data());
+    }
+    done = true;
+    capturing.join();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -173,14 +209,18 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("loop/capture/" + c.name).c_str(), CaptureAlone, &c)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("loop/decode-beside-capture/" + c.name).c_str(), DecodeBesideCapture, &c)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
     vbench::KeepingReporter reporter;
     if (!vbench::RunBenchmarks(argc, argv, &reporter)) {
         return 1;
     }
 
-    std::printf("\n%-24s %9s %10s %10s %11s %14s %13s %11s %8s\n", "frames", "scan fps", "decode fps", "loop adds",
-                "capture fps", "decode+capture", "scan / slower", "preview fps", "on / off");
+    std::printf("\n%-24s %9s %10s %10s %11s %14s %13s %11s %8s %11s %22s\n", "frames", "scan fps", "decode fps",
+                "loop adds", "capture fps", "decode+capture", "scan / slower", "preview fps", "on / off", "helper busy",
+                "decode beside capture");
     std::printf("%-24s (goals: loop adds <= %.0f%%, scan / slower >= %.2f, preview on / off >= %.2f)\n", "",
                 kGoal * 100, kStageGoal, kPreviewGoal);
     for (const auto& c : *cases) {
@@ -197,9 +237,12 @@ int main(int argc, char** argv) {
         const double slowerFps = captureFps > 0 ? std::min(captureFps, decodeFps) : decodeFps;
         const double ofSlower = scanFps / slowerFps;
         const double onOff = previewFps / scanFps;
-        std::printf("%-24s %9.1f %10.1f %9.1f%% %11.1f %14.1f %13.2f %11.1f %8.2f%s%s\n", c.name.c_str(), scanFps,
-                    decodeFps, adds * 100, captureFps, serialFps, ofSlower, previewFps, onOff,
-                    ofSlower < kStageGoal ? "  scan under goal" : "",
+        // The helper's CPU per frame over the scan's time per frame; 0 when reading in-process.
+        const double besideFps = reporter.ItemsPerSecond("loop/decode-beside-capture/" + c.name + "/real_time");
+        const double busy = reporter.Counter("loop/scan/" + c.name + "/manual_time", "helper_cpu_ms") * scanFps / 1000;
+        std::printf("%-24s %9.1f %10.1f %9.1f%% %11.1f %14.1f %13.2f %11.1f %8.2f %10.0f%% %22.1f%s%s\n",
+                    c.name.c_str(), scanFps, decodeFps, adds * 100, captureFps, serialFps, ofSlower, previewFps, onOff,
+                    busy * 100, besideFps, ofSlower < kStageGoal ? "  scan under goal" : "",
                     previewFps > 0 && onOff < kPreviewGoal ? "  preview under goal" : "");
     }
     benchmark::Shutdown();
