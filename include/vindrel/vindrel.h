@@ -154,7 +154,7 @@ VINDREL_API void qr_clear_db(void* gateway, int which);
 
 /* Runs a normal scan on the calling thread until a code is decoded, the timeout
  * runs out or qr_stop is called. A picture still being read when the timeout runs
- * out is given 1.5 seconds more (the decode helper's start not counted). A scan in
+ * out is given 1.5 seconds more (so is the decode helper's start). A scan in
  * which no picture could be read and decoded leaves "Data: Error!!!" /
  * "Format: Error!!!" as its result, never an
  * earlier scan's code. Returns at once without an initialised camera or while

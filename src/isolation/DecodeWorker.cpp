@@ -37,8 +37,9 @@ constexpr int kReplyLimitMs = 30000;
 std::atomic<int> replyLimitMs{kReplyLimitMs}; // tests shorten it
 // How soon a wait notices that the reading is to be given up.
 constexpr int kInterruptCheckMs = 50;
-// Once hurried, an exchange still gets this long from then or from its own start: a
-// healthy reading takes milliseconds, even of a large picture on a busy machine.
+// Once hurried, an exchange (a start included) still gets this long from then or from its
+// own start: a healthy reading takes milliseconds, even of a large picture on a busy
+// machine, and a start in a sanitizer build under load about a second.
 constexpr milliseconds kHurriedReplyLimit{1500};
 // Once its scan is stopped, the last exchange (a start included) gets this long: enough
 // for a reading already under way, too short for a host to notice the stop waiting.
@@ -145,9 +146,6 @@ struct Exchange {
     Clock::time_point began;
     Clock::time_point deadline; // the exchange's own limit
     const ReadingControl& control;
-    // A worker's start is never hurried: in a sanitizer build under load it alone can
-    // take more than a second.
-    bool hurryable;
     // Once it is to be given up, what has arrived by then is taken, but nothing waited for.
     mutable bool lastLookTaken = false;
 };
@@ -159,7 +157,7 @@ ReadingOutcome ReadHere(const ZXing::ImageView& view, const ZXing::DecodeHints& 
     return outcome;
 }
 
-enum class Start { Running, NotRunnable, Fault, Interrupted };
+enum class Start { Running, NotRunnable, Fault, TooLate, Interrupted };
 
 class WorkerClient {
 public:
@@ -236,7 +234,7 @@ public:
         const Clock::time_point began = Clock::now();
         pending = {hints, view.width(), view.height(), &control, began, began + milliseconds(replyLimitMs.load()),
                    true};
-        const Wait wait = Send(worker::EncodeRequest(request), Exchange{began, pending.deadline, control, true});
+        const Wait wait = Send(worker::EncodeRequest(request), Exchange{began, pending.deadline, control});
         if (wait != Wait::Done) {
             pending.active = false;
             outcome.trouble = Ended(wait);
@@ -256,7 +254,7 @@ public:
         pending.active = false;
         std::string reply;
         const Wait wait =
-            Receive(reply, worker::kLongestReply, Exchange{pending.began, pending.deadline, *pending.control, true});
+            Receive(reply, worker::kLongestReply, Exchange{pending.began, pending.deadline, *pending.control});
         if (wait != Wait::Done) {
             outcome.trouble = Ended(wait);
             outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
@@ -389,6 +387,7 @@ private:
         case Start::NotRunnable:
             return Readiness::InProcess;
         case Start::Fault:
+        case Start::TooLate:
             return Readiness::StartFailed;
         case Start::Interrupted:
             return Readiness::Interrupted;
@@ -402,7 +401,7 @@ private:
                       const ReadingControl& control, std::string& trouble) {
         // One deadline for the whole exchange, however it is split up or interrupted.
         const Clock::time_point began = Clock::now();
-        const Exchange exchange{began, began + milliseconds(replyLimitMs.load()), control, true};
+        const Exchange exchange{began, began + milliseconds(replyLimitMs.load()), control};
         Wait wait = Send(request, exchange);
         if (wait == Wait::Done) {
             wait = Receive(reply, longest, exchange);
@@ -524,7 +523,7 @@ private:
         // rather than taken for a crash on the first frame.
         std::string hello;
         const Clock::time_point began = Clock::now();
-        const Wait wait = Receive(hello, worker::kLongestReply, Exchange{began, began + kHelloLimit, control, false});
+        const Wait wait = Receive(hello, worker::kLongestReply, Exchange{began, began + kHelloLimit, control});
         bool confined = false;
         if (wait == Wait::Done && worker::DecodeHello(hello, confined)) {
             if (!confined && !unconfinedLogged.exchange(true)) {
@@ -533,10 +532,17 @@ private:
             }
             return Start::Running;
         }
-        // Hurried only by a stop: the start was given up, not faulty.
-        if (wait == Wait::Interrupted || wait == Wait::Hurried) {
+        // Given up by a stop: not faulty, and nothing the host is to hear of.
+        if (wait == Wait::Interrupted ||
+            (wait == Wait::Hurried && control.finishingSince.load() != ReadingControl::kNever)) {
             End();
             return Start::Interrupted;
+        }
+        if (wait == Wait::Hurried) {
+            // Past its scan's timeout: maybe only slow, so no fault, but no reading either.
+            End();
+            trouble = "Decode worker did not start (no hello by its scan's timeout)";
+            return Start::TooLate;
         }
         const std::string end = End();
         if (end == kLoaderFailure) {
@@ -562,9 +568,7 @@ private:
                 limit = {end, Wait::Hurried};
             }
         };
-        if (exchange.hurryable) {
-            tighten(exchange.control.hurriedSince.load(), kHurriedReplyLimit);
-        }
+        tighten(exchange.control.hurriedSince.load(), kHurriedReplyLimit);
         tighten(exchange.control.finishingSince.load(), kFinishingReplyLimit);
         return limit;
     }
