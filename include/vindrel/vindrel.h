@@ -235,7 +235,8 @@ VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capa
  *    3  the preview window cannot be shown: no display can be reached;
  *    4  the snapshot was not written (no path, unknown extension, missing folder,
  *       write failure);
- *    5  any other failure (memory, threads, window system);
+ *    5  any other failure (memory, threads, window system), or a scan's decode
+ *       helper failed (see the scans);
  *   -1  NULL handle.
  * (qr_gateway_try_init's own numbers are above: 3 is its "other failure".)
  * Each sets the calling thread's text for qr_last_error_utf8. */
@@ -252,8 +253,12 @@ VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capa
 VINDREL_API int qr_try_start_normal(void* gateway);
 
 /* qr_start_continous, reporting instead of throwing: 0 when the scan ran until
- * qr_stop; 1 no camera, 2 refused, 3 no display, 5 other failure (nothing ran).
- * Blocks like qr_start_continous. */
+ * qr_stop; 1 no camera, 2 refused, 3 no display (nothing ran for any of these); 5
+ * another failure (nothing ran), or the scan ran until qr_stop without reading a
+ * single frame because its decode helper could not be started (or is required and
+ * missing, see qr_read_image), the helper's fault in qr_last_error_utf8 (its reports
+ * were no-code reports). A scan that read frames returns 0, whatever the helper did
+ * meanwhile. Blocks like qr_start_continous. */
 VINDREL_API int qr_try_start_continous(void* gateway);
 
 /* qr_get_current_preview, reporting instead of throwing: 0 the file was written,

@@ -589,12 +589,13 @@ void MediaGateway::StartContinous() {
     TryStartContinous();
 }
 
-ScanOutcome MediaGateway::TryStartContinous() {
+ScanOutcome MediaGateway::TryStartContinous(std::string* trouble) {
     VINDREL_LOG("MediaGateway::StartContinous") << "Enter";
     Parts parts;
     if (const ScanOutcome refused = EnterRunning("MediaGateway::StartContinous", parts); refused != ScanOutcome::Ran) {
         return refused;
     }
+    ScanOutcome outcome = ScanOutcome::Ran;
     CameraController& cam = *parts.camera;
     DecodeBarcode& dec = *parts.decoder;
     bool windowOpen = false;
@@ -640,6 +641,13 @@ ScanOutcome MediaGateway::TryStartContinous() {
             VINDREL_LOG("MediaGateway::StartContinous") << "Exception!!";
         }
         ClosePreview(cam, windowOpen);
+        // Frames were shown, but none was read, for want of a helper.
+        if (!dec.frameRead && !dec.helperTrouble.empty()) {
+            outcome = ScanOutcome::HelperFailed;
+            if (trouble != nullptr) {
+                *trouble = dec.helperTrouble;
+            }
+        }
         VINDREL_LOG("MediaGateway::StartContinous") << "After Processing!!!";
     } catch (...) {
         CloseAfterFailure(cam, windowOpen);
@@ -653,7 +661,7 @@ ScanOutcome MediaGateway::TryStartContinous() {
     if (destroy) {
         delete this; // asked for from inside the scan; nothing here touches it afterwards
     }
-    return ScanOutcome::Ran;
+    return outcome;
 }
 
 // ---------------------------------------------------------------- snapshot

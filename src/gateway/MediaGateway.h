@@ -58,11 +58,13 @@ enum class InitOutcome {
 
 // Why a scan did or did not run.
 enum class ScanOutcome {
-    Ran,          // to a code, its timeout or Stop
-    NoCamera,     // no camera or decoder: never initialised, or released by Stop
-    CameraGone,   // a normal scan ended without a code while the camera was gone
-    ScanRunning,  // refused: a scan already runs on this gateway
-    HelperFailed, // a normal scan ended without a code: its decode helper failed
+    Ran,         // to a code, its timeout or Stop
+    NoCamera,    // no camera or decoder: never initialised, or released by Stop
+    CameraGone,  // a normal scan ended without a code while the camera was gone
+    ScanRunning, // refused: a scan already runs on this gateway
+    // A normal scan ended without a code, or a continuous one without reading a frame:
+    // its decode helper failed.
+    HelperFailed,
 };
 
 // Whether a snapshot reached its file.
@@ -111,10 +113,10 @@ struct MediaGateway {
 
     void StartNormal();
     void StartContinous();
-    // The scans telling why they did not run, or how a normal scan ended (`trouble`, when
-    // given, gets why its helper failed); they throw what StartNormal and StartContinous throw.
+    // The scans telling why they did not run, or how they ended (`trouble`, when given,
+    // gets why the helper failed); they throw what StartNormal and StartContinous throw.
     ScanOutcome TryStartNormal(std::string* trouble = nullptr);
-    ScanOutcome TryStartContinous();
+    ScanOutcome TryStartContinous(std::string* trouble = nullptr);
     std::wstring GetBarCodeData();
     std::string GetBarCodeFormat();
     // Where the last result's code lies and its payload; zeros and none without a code.

@@ -154,6 +154,7 @@ ReadingOutcome ReadHere(const ZXing::ImageView& view, const ZXing::DecodeHints& 
     ReadingOutcome outcome;
     outcome.reading = ReadOneBarcodeHere(view, hints);
     outcome.inProcess = true;
+    outcome.read = true;
     return outcome;
 }
 
@@ -275,6 +276,7 @@ public:
             worker::Rethrow(answer->failure);
         }
         outcome.reading = answer->reading;
+        outcome.read = true;
         return outcome;
     }
 
