@@ -159,12 +159,9 @@ ReadingOutcome WorkerClient::Collect() {
     if (implausible == nullptr && !answer->failed && answer->reading.format != ZXing::BarcodeFormat::None) {
         implausible = ImplausibleCorners(answer->reading, pending.width, pending.height);
     }
-    if (implausible != nullptr) {
-        process.End();
-        outcome.trouble = backOff.Fault(std::string("Decode worker gave an impossible reply (") + implausible + ")");
+    if (!Believed(implausible, outcome.trouble)) {
         return outcome;
     }
-    backOff.Succeeded();
     if (answer->failed) {
         Rethrow(answer->failure);
     }
@@ -219,12 +216,9 @@ PictureOutcome WorkerClient::ReadList(const ZXing::ImageView* view, const std::s
     }
     std::optional<ListReply> answer = DecodeListReply(reply);
     const char* implausible = answer ? ImplausibleListReply(*answer, list) : "unreadable";
-    if (implausible != nullptr) {
-        process.End();
-        outcome.trouble = backOff.Fault(std::string("Decode worker gave an impossible reply (") + implausible + ")");
+    if (!Believed(implausible, outcome.trouble)) {
         return outcome;
     }
-    backOff.Succeeded();
     if (answer->failed) {
         outcome.trouble = "Reading failed: " + answer->failure.message;
         return outcome;
@@ -295,6 +289,16 @@ Wait WorkerClient::RequestReply(const std::string& request, std::string& reply, 
         trouble = Ended(wait);
     }
     return wait;
+}
+
+bool WorkerClient::Believed(const char* implausible, std::string& trouble) {
+    if (implausible != nullptr) {
+        process.End();
+        trouble = backOff.Fault(std::string("Decode worker gave an impossible reply (") + implausible + ")");
+        return false;
+    }
+    backOff.Succeeded();
+    return true;
 }
 
 std::string WorkerClient::Ended(Wait wait) {

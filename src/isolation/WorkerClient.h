@@ -55,6 +55,9 @@ private:
                       const ReadingControl& control, std::string& trouble);
     // Ends the helper after an exchange that did not end in Done; says why, for the log.
     std::string Ended(Wait wait);
+    // A reply the host cannot believe (`implausible` says why) ends the helper and counts
+    // as its fault; any other ends its faults in a row.
+    bool Believed(const char* implausible, std::string& trouble);
 
     bool EnsureMemory();
     // Says where the helper finds the frame: in place when it lies in the frame pool the

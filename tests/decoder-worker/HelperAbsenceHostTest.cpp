@@ -115,6 +115,7 @@ TEST_P(HelperAbsenceReading, EveryReadingSaysWhy) {
     const ReadingCase& c = GetParam();
     Use(c.helper);
     std::vector<Reading> readings;
+    readings.reserve(4);
     testing::internal::CaptureStderr();
     const Clock::time_point began = Clock::now();
     for (int i = 0; i < 3; ++i) {
