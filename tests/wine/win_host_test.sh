@@ -123,6 +123,15 @@ has "format Format: Error!!!"
 has "window closed 1"
 grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
 
+# A decode helper stuck in its start (it never says hello) holds a normal scan as a stuck
+# reading does: its timeout and 1.5 s more, not the start's own 10 s; none is left after.
+stuck=$(winepath -w "$work/stuck/vindrel-decode-worker.exe" 2>/dev/null || echo "Z:$work/stuck/vindrel-decode-worker.exe")
+run normal 2 VWEBCAM_IMAGES="$qr" VINDREL_DECODE_WORKER="$stuck"
+has "data Data: Error!!!"
+awk '/^seconds/ { exit !($2 >= 2.0 && $2 < 5.0) }' <<<"$out" || fail "the scan took $(value seconds) s"
+has "helpers 0"
+leftover
+
 # A host window on the scanning thread: its 20 ms timer keeps ticking through a 3 s scan
 # (one tick per picture at most: 45 at 15 pictures a second; none if nobody served it).
 run timer 3 VWEBCAM_IMAGES="$empty"
