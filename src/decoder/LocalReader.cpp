@@ -86,9 +86,9 @@ bool SameSymbol(const BarcodeReading& a, const BarcodeReading& b) {
 // Linear symbols carry little to check a reading by (EAN and UPC one digit): a row
 // threshold set wrong for the whole row may shift thin bars' edges into another valid
 // symbol. So a find is read again alone, cut out of the view it was found in with its
-// quiet zone, as it is and with its light evened; a find both contradict and that they
-// agree on is taken as they read it, one they contradict without agreeing is dropped.
-// False: nothing to report.
+// quiet zone, as it is and with its light evened. Either reading the same confirms it;
+// else the evened one, which sets the threshold at every place, is taken, unless the
+// other contradicts that too. False: a find contradicted and not mended, not to report.
 bool SecondOpinion(const LumPicture& view, const ZXing::DecodeHints& hints, const ZXing::DecodeHints& evenedHints,
                    BarcodeReading& reading) {
     const auto [left, right] =
@@ -111,24 +111,25 @@ bool SecondOpinion(const LumPicture& view, const ZXing::DecodeHints& hints, cons
         const auto row = view.pixels.begin() + static_cast<std::ptrdiff_t>(y) * view.width;
         cut.pixels.insert(cut.pixels.end(), row + x0, row + x1);
     }
-    const LumPicture evened = EvenedLight(cut);
-    std::vector<BarcodeReading> opinions;
-    for (const auto& [picture, pictureHints] :
-         {std::pair<const LumPicture*, const ZXing::DecodeHints*>{&cut, &hints}, {&evened, &evenedHints}}) {
-        const ZXing::ImageView cutView(picture->pixels.data(), picture->width, picture->height,
-                                       ZXing::ImageFormat::Lum);
-        BarcodeReading again = ReadingOf(ZXing::ReadBarcode(cutView, *pictureHints));
-        if (again.format != ZXing::BarcodeFormat::None && Inside(again, reading.corners, x0, y0)) {
-            opinions.push_back(std::move(again));
+    // Only a symbol where the find lies counts, not a neighbour reaching into the cut.
+    const auto readAlone = [&](const LumPicture& picture, const ZXing::DecodeHints& pictureHints) {
+        const ZXing::ImageView cutView(picture.pixels.data(), picture.width, picture.height, ZXing::ImageFormat::Lum);
+        BarcodeReading again = ReadingOf(ZXing::ReadBarcode(cutView, pictureHints));
+        if (again.format != ZXing::BarcodeFormat::None && !Inside(again, reading.corners, x0, y0)) {
+            again = {};
         }
-    }
-    const auto contradicts = [&reading](const BarcodeReading& again) { return !SameSymbol(again, reading); };
-    if (opinions.empty() || !std::all_of(opinions.begin(), opinions.end(), contradicts)) {
+        return again;
+    };
+    const BarcodeReading asItIs = readAlone(cut, hints);
+    const BarcodeReading evened = readAlone(EvenedLight(cut), evenedHints);
+    const bool asItIsFound = asItIs.format != ZXing::BarcodeFormat::None;
+    const bool evenedFound = evened.format != ZXing::BarcodeFormat::None;
+    if ((!asItIsFound && !evenedFound) || SameSymbol(asItIs, reading) || SameSymbol(evened, reading)) {
         return true;
     }
-    if (opinions.size() == 2 && SameSymbol(opinions[0], opinions[1])) {
+    if (evenedFound && (!asItIsFound || SameSymbol(asItIs, evened))) {
         const std::array<int, 8> corners = reading.corners;
-        reading = std::move(opinions[0]);
+        reading = evened;
         reading.corners = corners;
         return true;
     }
