@@ -201,30 +201,18 @@ for way in return exit ExitProcess close; do
   for scan in normal continuous; do
     for preview in preview no-preview; do
       scenario="ended by $way during a $scan scan, $preview"
-      # A process that outlives its end is tried once more, loudly: with the preview on
-      # it still hangs now and then (a lock of a thread Windows ended first, not yet
-      # found); twice in a row, or the old hang every time, fails.
-      for attempt in 1 2; do
-        rm -f "$work/out.txt"
-        start=$(date +%s)
-        env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
-          timeout 15 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" 2>"$work/err.txt" &
-        running=$!
-        while kill -0 "$running" 2>/dev/null && ! grep -q '^ending' "$work/out.txt"; do sleep 0.05; done
-        ending=$(date +%s%N)
-        wait "$running"
-        status=$?
-        lived=$((($(date +%s%N) - ending) / 1000000))
-        took=$(($(date +%s) - start))
-        echo "== $scenario: exit status $status, gone $lived ms after ending"
-        if [ "$attempt" -eq 1 ] && { [ "$status" -ne 0 ] || [ "$lived" -gt 2000 ]; }; then
-          echo "!! KNOWN INTERMITTENT FAULT: $scenario did not end promptly; trying once more" >&2
-          "$(dirname "$wine")/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null || true
-          wineserver -w 2>/dev/null || true
-          continue
-        fi
-        break
-      done
+      rm -f "$work/out.txt"
+      start=$(date +%s)
+      env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
+        timeout 15 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" 2>"$work/err.txt" &
+      running=$!
+      while kill -0 "$running" 2>/dev/null && ! grep -q '^ending' "$work/out.txt"; do sleep 0.05; done
+      ending=$(date +%s%N)
+      wait "$running"
+      status=$?
+      lived=$((($(date +%s%N) - ending) / 1000000))
+      took=$(($(date +%s) - start))
+      echo "== $scenario: exit status $status, gone $lived ms after ending"
       grep -q '^ending' "$work/out.txt" || fail "did not run: $(tr -d '\r' <"$work/out.txt" | head -3)"
       [ "$status" -eq 0 ] || fail "exit status $status"
       [ "$lived" -le 2000 ] || fail "lived on $lived ms after ending"
