@@ -12,6 +12,20 @@ wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
 wine_prefix "$wine" "$8"
 failures=0
 fail() { echo "FAILED: $scenario: $*" >&2; failures=$((failures + 1)); }
+# in_wine COMMAND...: runs COMMAND (a wine program started through env and timeout), its
+# stderr in $work/err.txt. Wine on this machine now and then cannot start a program at
+# all: the address of its shared user data is taken, and it ends with status 1 before the
+# program runs (wine_prefix.sh has wine say so). Only such a start is tried once more,
+# loudly; whatever else a program does is its own.
+in_wine() {
+  local attempt status
+  for attempt in 1 2; do
+    "$@" 2>"$work/err.txt"
+    status=$?
+    grep -q 'failed to map the shared user data' "$work/err.txt" && [ "$attempt" -eq 1 ] || return "$status"
+    echo "!! wine could not start the $scenario host (its shared user data's address was taken); once more" >&2
+  done
+}
 
 frames=$work/frames
 mkdir -p "$frames"
@@ -27,16 +41,8 @@ run() {
   shift 2
   local start=$(date +%s)
   [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run under xvfb-run" >&2; exit 1; }
-  local attempt
-  for attempt in 1 2; do
-    out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 "$@" \
-      timeout 120 "$wine" "$host" "$scenario" "$argument" 2>"$work/err.txt" | tr -d '\r')
-    # Under load wine now and then ends a program before its first line, without a
-    # word: tried once more, loudly; a host that never says anything still fails.
-    [ -z "$out" ] && [ "$attempt" -eq 1 ] || break
-    echo "!! wine ended the $scenario host without a word; once more" >&2
-    sleep 1
-  done
+  out=$(in_wine env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 "$@" \
+    timeout 120 "$wine" "$host" "$scenario" "$argument" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -100,9 +106,9 @@ code128=$(ls "$frames"/*-code128.png | head -1)
 for camera in "0 QRCode" "1 Code128"; do
   scenario="camera ${camera% *} of two"
   start=$(date +%s)
-  out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_DEVICES=0,2 VWEBCAM_IMAGES="$qr" \
-    VWEBCAM_IMAGES_2="$code128" timeout 120 "$wine" "$scanner" --camera "${camera% *}" --timeout 10 \
-    2>"$work/err.txt" | tr -d '\r')
+  out=$(in_wine env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_DEVICES=0,2 \
+    VWEBCAM_IMAGES="$qr" VWEBCAM_IMAGES_2="$code128" timeout 120 "$wine" "$scanner" --camera "${camera% *}" \
+    --timeout 10 | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -158,8 +164,8 @@ for locale in en_US.UTF-8 ja_JP.UTF-8; do
   scenario="paths under $locale"
   rm -rf "$work/paths" && mkdir -p "$work/paths"
   start=$(date +%s)
-  out=$(env LC_ALL=$locale LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" \
-    timeout 120 "$wine" "$pathsHost" "Z:$qr" "Z:$work/paths" 2>"$work/err.txt" | tr -d '\r')
+  out=$(in_wine env LC_ALL=$locale LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 \
+    VWEBCAM_IMAGES="$qr" timeout 120 "$wine" "$pathsHost" "Z:$qr" "Z:$work/paths" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -181,9 +187,8 @@ for case in "msvcrt - " "msvcrt .1252 507265697320352080" "ucrtbase - " "ucrtbas
   start=$(date +%s)
   hostLocale=()
   [ "$locale" = - ] || hostLocale=(HOST_LOCALE="$locale")
-  out=$(env "${hostLocale[@]}" LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 \
-    VWEBCAM_IMAGES="$price" timeout 120 "$wine" "$(dirname "$host")/win_locale_host_$runtime.exe" 2>"$work/err.txt" |
-    tr -d '\r')
+  out=$(in_wine env "${hostLocale[@]}" LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 \
+    VWEBCAM_IMAGES="$price" timeout 120 "$wine" "$(dirname "$host")/win_locale_host_$runtime.exe" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -203,8 +208,8 @@ for way in return exit ExitProcess close; do
       scenario="ended by $way during a $scan scan, $preview"
       rm -f "$work/out.txt"
       start=$(date +%s)
-      env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
-        timeout 15 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" 2>"$work/err.txt" &
+      in_wine env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
+        timeout 15 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" &
       running=$!
       while kill -0 "$running" 2>/dev/null && ! grep -q '^ending' "$work/out.txt"; do sleep 0.05; done
       ending=$(date +%s%N)
@@ -232,8 +237,8 @@ for display in "" ":4711"; do
   # Until the old server is gone: a host started while it dies may end without a word.
   wineserver -w 2>/dev/null || true
   start=$(date +%s)
-  out=$(env -u DISPLAY ${display:+DISPLAY=$display} LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" \
-    VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" timeout 120 "$wine" "$statusHost" 2>"$work/err.txt" | tr -d '\r')
+  out=$(in_wine env -u DISPLAY ${display:+DISPLAY=$display} LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" \
+    VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" timeout 120 "$wine" "$statusHost" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
