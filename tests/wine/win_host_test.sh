@@ -12,19 +12,10 @@ wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
 wine_prefix "$wine" "$8"
 failures=0
 fail() { echo "FAILED: $scenario: $*" >&2; failures=$((failures + 1)); }
-# in_wine COMMAND...: runs COMMAND (a wine program started through env and timeout), its
-# stderr in $work/err.txt. Wine on this machine now and then cannot start a program at
-# all: the address of its shared user data is taken, and it ends with status 1 before the
-# program runs (wine_prefix.sh has wine say so). Only such a start is tried once more,
-# loudly; whatever else a program does is its own.
+# in_wine COMMAND...: runs COMMAND (a wine program, started through env and timeout)
+# unrandomised (wine_prefix.sh says why), its stderr in $work/err.txt.
 in_wine() {
-  local attempt status
-  for attempt in 1 2; do
-    "$@" 2>"$work/err.txt"
-    status=$?
-    grep -q 'failed to map the shared user data' "$work/err.txt" && [ "$attempt" -eq 1 ] || return "$status"
-    echo "!! wine could not start the $scenario host (its shared user data's address was taken); once more" >&2
-  done
+  unrandomised "$@" 2>"$work/err.txt"
 }
 
 frames=$work/frames
