@@ -34,7 +34,7 @@ struct DisplayThread::State {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<Job> jobs;
-    std::exception_ptr error; // raised by work nobody waited for; the next caller gets it
+    std::exception_ptr error;                   // raised by work nobody waited for; the next caller gets it
     const vindrel_media_calls* media = nullptr; // set by the first queued work
     bool displayChecked = false;
     bool ownThreadStarted = false;

@@ -62,7 +62,7 @@ struct vindrel_media_calls {
     int (*move_window)(const char* name, int x, int y, vindrel_media_failure* failure);
     int (*show_picture)(const char* name, const cv::Mat* picture, vindrel_media_failure* failure);
     int (*destroy_window)(const char* name, vindrel_media_failure* failure);
-    // Handles the windows' events for up to `milliseconds`; the key pressed or -1.
+    // Handles the windows' events for up to `milliseconds` (cv::waitKey; its key is dropped).
     int (*wait_key)(int milliseconds, vindrel_media_failure* failure);
 
     // The host's toolkit: see platform::FindWindowHome and the two after it.

@@ -137,7 +137,10 @@ int DestroyWindow(const char* name, vindrel_media_failure* failure) {
 }
 
 int WaitKey(int milliseconds, vindrel_media_failure* failure) {
-    return Guarded(failure, [&] { return cv::waitKey(milliseconds); });
+    return Guarded(failure, [&] {
+        cv::waitKey(milliseconds);
+        return 0;
+    });
 }
 
 int WindowHome(int ownThreadStarted) {
@@ -176,10 +179,9 @@ int DecodePicture(const unsigned char* bytes, std::size_t size, cv::Mat* picture
 }
 
 constexpr vindrel_media_calls kCalls{
-    VINDREL_MEDIA_ABI, CaptureNew,   CaptureDelete,     CaptureOpen, CaptureRelease, CaptureIsOpened,
-    CaptureApi,        CaptureRead,  CaptureSet,        NamedWindow, ResizeWindow,   SetWindowProperty,
-    MoveWindow,        ShowPicture,  DestroyWindow,     WaitKey,     WindowHome,     PostToHostGui,
-    ProcessHostGuiEvents, EncodePicture, DecodePicture,
+    VINDREL_MEDIA_ABI, CaptureNew, CaptureDelete, CaptureOpen,   CaptureRelease,       CaptureIsOpened, CaptureApi,
+    CaptureRead,       CaptureSet, NamedWindow,   ResizeWindow,  SetWindowProperty,    MoveWindow,      ShowPicture,
+    DestroyWindow,     WaitKey,    WindowHome,    PostToHostGui, ProcessHostGuiEvents, EncodePicture,   DecodePicture,
 };
 
 } // namespace
