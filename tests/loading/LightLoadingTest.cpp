@@ -2,15 +2,15 @@
 // picture file brings none of the capture, window and codec libraries; a camera brings
 // the module that holds them, and a module that cannot be loaded is a status with its
 // name and the loader's reason, not an abort.
+#include "ChildProcess.h"
 #include "TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,28 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct HostOutcome {
-    bool exited = false;
-    int status = -1;
-    std::string out;
-};
-
-HostOutcome RunHost(const std::string& command) {
-    HostOutcome outcome;
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) {
-        return outcome;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
-        outcome.out += buffer;
-    }
-    const int status = pclose(out);
-    outcome.exited = WIFEXITED(status);
-    outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
 
 class LightHost : public ::testing::Test {
 protected:
@@ -59,8 +37,7 @@ protected:
     std::string Run(const std::string& environment, const std::string& library, const std::string& arguments) {
         const std::string command = "env XDG_STATE_HOME=" + folder.string() + " " + environment +
                                     " " LIGHT_HOST_PATH " '" + library + "' " + arguments + " 2>&1";
-        const HostOutcome outcome = RunHost(command);
-        EXPECT_TRUE(outcome.exited) << outcome.out;
+        const vtest::ChildOutcome outcome = vtest::RunShell(command, std::chrono::seconds(30));
         EXPECT_EQ(outcome.status, 0) << outcome.out;
         return outcome.out;
     }
