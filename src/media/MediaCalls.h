@@ -37,8 +37,8 @@ struct vindrel_media_failure {
 
 struct vindrel_media_capture; // one camera: OpenCV's capture
 
-// Every call that takes a failure fills it when its result is negative. Capture calls run
-// under the library's camera lock, window calls on the thread that holds the windows.
+// Every call that takes a failure fills it when its result is negative. The calls on one
+// capture come one at a time; window calls come from the thread that holds the windows.
 struct vindrel_media_calls {
     int abi; // VINDREL_MEDIA_ABI
 
