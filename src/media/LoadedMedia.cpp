@@ -25,12 +25,25 @@ constexpr const char* kModuleOverride = "VINDREL_MEDIA_MODULE";
 constexpr const char* kModuleName = VINDREL_MEDIA_MODULE_NAME;
 constexpr const char* kEntry = "vindrel_media_table";
 
+std::string AbsoluteFolder(const std::string& folder) {
+    if (folder.empty() || platform::IsAbsolutePath(folder)) {
+        return folder;
+    }
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, failed);
+    return failed ? std::string() : absolute.string();
+}
+
+// Taken as the library is loaded: a host that loaded it by a relative path named it from
+// the folder that is current now, not at the first Init.
+const std::string libraryFolder = AbsoluteFolder(platform::LibraryFolder());
+
 std::string ModulePath() {
     if (const char* chosen = platform::EnvironmentSetting(kModuleOverride); chosen != nullptr && *chosen != '\0') {
         return chosen;
     }
     std::vector<std::string> candidates;
-    for (const std::string& folder : {platform::LibraryFolder(), std::string(VINDREL_HELPER_DIR) + "/"}) {
+    for (const std::string& folder : {libraryFolder, std::string(VINDREL_HELPER_DIR) + "/"}) {
         if (platform::IsAbsolutePath(folder)) {
             candidates.push_back(folder + kModuleName);
         }

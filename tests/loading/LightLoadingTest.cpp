@@ -33,9 +33,12 @@ protected:
         fs::remove_all(folder, ignored);
     }
 
-    // The host's whole output, stderr included, with the log kept in the test's folder.
-    std::string Run(const std::string& environment, const std::string& library, const std::string& arguments) {
-        const std::string command = "env XDG_STATE_HOME=" + folder.string() + " " + environment +
+    // The host's whole output, stderr included, with the log kept in the test's folder;
+    // run from folder `from` when one is given.
+    std::string Run(const std::string& environment, const std::string& library, const std::string& arguments,
+                    const std::string& from = "") {
+        const std::string command = (from.empty() ? "" : "cd '" + from + "' && ") +
+                                    "env XDG_STATE_HOME=" + folder.string() + " " + environment +
                                     " " LIGHT_HOST_PATH " '" + library + "' " + arguments + " 2>&1";
         const vtest::ChildOutcome outcome = vtest::RunShell(command, std::chrono::seconds(30));
         EXPECT_EQ(outcome.status, 0) << outcome.out;
@@ -51,11 +54,17 @@ protected:
 TEST_F(LightHost, ACameraHostGetsTheModuleAtItsFirstInit) {
     const std::string environment =
         "LD_PRELOAD=" VWEBCAM_PRELOAD_PATH " VWEBCAM_IMAGES=" + picture.string() + " VWEBCAM_FPS=30";
-    const std::string out = Run(environment, VINDREL_LIBRARY_PATH, "camera 0");
-    // With the module come the capture libraries, and nothing of it before.
-    EXPECT_EQ(out.rfind("before=0 init=0 error=\n", 0), 0u) << out;
-    EXPECT_NE(out.find("\nmapped libopencv_videoio.so"), std::string::npos) << out;
-    EXPECT_EQ(out.substr(out.size() - 9), "module=1\n") << out;
+    const fs::path library = VINDREL_LIBRARY_PATH;
+    // Loaded by its path, or by one relative to the host's folder: the module is found beside it.
+    for (const auto& [name, from] : {std::pair{library.string(), std::string()},
+                                     std::pair{"./" + library.filename().string(), library.parent_path().string()}}) {
+        SCOPED_TRACE(name);
+        const std::string out = Run(environment, name, "camera 0", from);
+        // With the module come the capture libraries, and nothing of it before.
+        EXPECT_EQ(out.rfind("before=0 init=0 error=\n", 0), 0u) << out;
+        EXPECT_NE(out.find("\nmapped libopencv_videoio.so"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - 9), "module=1\n") << out;
+    }
 }
 #else
 TEST_F(LightHost, ReadingAPictureFileMapsNoCameraWindowOrCodecLibrary) {
