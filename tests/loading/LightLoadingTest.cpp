@@ -36,10 +36,10 @@ protected:
     // The host's whole output, stderr included, with the log kept in the test's folder;
     // run from folder `from` when one is given.
     std::string Run(const std::string& environment, const std::string& library, const std::string& arguments,
-                    const std::string& from = "") {
+                    const std::string& from = "", const std::string& host = LIGHT_HOST_PATH) {
         const std::string command = (from.empty() ? "" : "cd '" + from + "' && ") +
-                                    "env XDG_STATE_HOME=" + folder.string() + " " + environment +
-                                    " " LIGHT_HOST_PATH " '" + library + "' " + arguments + " 2>&1";
+                                    "env XDG_STATE_HOME=" + folder.string() + " " + environment + " " + host + " '" +
+                                    library + "' " + arguments + " 2>&1";
         const vtest::ChildOutcome outcome = vtest::RunShell(command, std::chrono::seconds(30));
         EXPECT_EQ(outcome.status, 0) << outcome.out;
         return outcome.out;
@@ -96,6 +96,8 @@ TEST_F(LightHost, AModuleThatCannotBeLoadedIsStatusThreeWithItsNameAndTheReason)
         SCOPED_TRACE(c.what);
         const std::string error = "the camera and window module libVindrel-media.so.1 could not be loaded: " + c.reason;
         EXPECT_EQ(Run(c.environment, c.library, "camera 0"), "before=0 init=3 error=" + error + "\nmodule=0\n");
+        // The throwing export: as for a camera that cannot be opened, the reason on stderr.
+        EXPECT_EQ(Run(c.environment, c.library, "", "", THROWING_HOST_PATH), "Vindrel: " + error + "\ncaught=0\n");
     }
 }
 #endif
