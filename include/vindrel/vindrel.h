@@ -98,8 +98,9 @@ VINDREL_API void* qr_destroy_gateway(void* gateway);
  * runs on this gateway; when memory runs out the gateway is unchanged as well.
  * Blocks while the camera opens; any thread.
  * Throws (C++): ExceptionMediaGateway::ErrorMediaGateway when the camera cannot be
- * opened (the gateway then keeps its previous state); std::bad_alloc when memory
- * runs out. qr_gateway_try_init reports all of these instead. */
+ * opened, or the camera and window module cannot be loaded (its reason on stderr; the
+ * gateway then keeps its previous state); std::bad_alloc when memory runs out.
+ * qr_gateway_try_init reports all of these instead. */
 VINDREL_API void qr_gateway_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview, int x, int y,
                                  int width, int height, int cameraIndex);
 
@@ -108,7 +109,9 @@ VINDREL_API void qr_gateway_init(void* gateway, int timeout, bool ignoredFlag, b
  *    0  initialised;
  *    1  the camera could not be opened (gateway unchanged);
  *    2  refused because a scan is running on this gateway (gateway unchanged);
- *    3  any other failure, e.g. memory exhausted (gateway unchanged);
+ *    3  any other failure, e.g. memory exhausted, or the camera and window module
+ *       (libVindrel-media.so.1, loaded here the first time) cannot be loaded: its name
+ *       and the loader's reason in qr_last_error_utf8 (gateway unchanged);
  *   -1  NULL handle. */
 VINDREL_API int qr_gateway_try_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview, int x, int y,
                                     int width, int height, int cameraIndex);

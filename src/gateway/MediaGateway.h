@@ -54,6 +54,7 @@ enum class InitOutcome {
     Initialised,
     ScanRunning, // refused: a scan runs on this gateway
     OutOfMemory, // the camera controller or the decoder could not be made
+    NoMedia,     // the camera and window calls could not be loaded
 };
 
 // Why a scan did or did not run.
@@ -81,10 +82,12 @@ struct MediaGateway {
     MediaGateway& operator=(const MediaGateway&) = delete;
 
     // Opens the camera and applies the start-up settings; lets
-    // ExceptionMediaGateway::ErrorMediaGateway pass. Refused while a scan runs.
+    // ExceptionMediaGateway::ErrorMediaGateway pass, and throws it as well when the camera
+    // and window calls cannot be loaded. Refused while a scan runs.
     void Init(const GatewaySettings& settings, int cameraIndex);
     // Init telling whether it took place; when it did not, the gateway is unchanged.
-    InitOutcome TryInit(const GatewaySettings& settings, int cameraIndex);
+    // `trouble`, when given, gets why the camera and window calls could not be loaded.
+    InitOutcome TryInit(const GatewaySettings& settings, int cameraIndex, std::string* trouble = nullptr);
     void UpdateBrighness(int brightness);
 
     void SetContinousModeCallback(ContinousModeCallback callback, void* user);
