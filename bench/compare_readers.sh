@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Reads the picture set (bench/picture_set) with zbarimg, ZXing-cpp's ZXingReader and
 # vindrel-scan, and counts per format and picture size the codes each reads right.
-# Usage: bench/compare_readers.sh BUILD-DIR [FOLDER]; needs zbar-tools and zxing-cpp-tools.
+# Usage: bench/compare_readers.sh BUILD-DIR [FOLDER [NOISE [COUNT]]] (see picture_set);
+# needs zbar-tools and zxing-cpp-tools. VINDREL_SCAN=PROGRAM reads with another build's
+# vindrel-scan.
 set -euo pipefail
 build=$(realpath "$1")
 folder=${2:-$(mktemp -d)}
 mkdir -p "$folder"
-"$build/bench/picture_set" "$folder"
+"$build/bench/picture_set" "$folder" "${3:-0}" "${4:-20}"
+scan=${VINDREL_SCAN:-$build/apps/vindrel-scan}
 cd "$folder"
 export OPENCV_LOG_LEVEL=ERROR
 for f in p*.jpg; do
@@ -18,7 +21,7 @@ for f in p*.jpg; do
   { ZXingReader -1 "$f" 2>/dev/null || true; } | sed -E 's/^([^ ]+) ([^ ]+) "(.*)"$/\1\t\2\t\3/'
 done >zxing.tsv
 for f in p*.jpg; do
-  "$build/apps/vindrel-scan" "$f" 2>/dev/null | awk -F'\t' -v f="$f" '{print f "\t" $2 "\t" $1}' || true
+  "$scan" "$f" 2>/dev/null | awk -F'\t' -v f="$f" '{print f "\t" $2 "\t" $1}' || true
 done >vindrel.tsv
 python3 - <<'PY'
 import collections

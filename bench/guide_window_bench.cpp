@@ -25,7 +25,8 @@ template <bool kPlain> void Compose(benchmark::State& state) {
     const bool mirror = state.range(2) != 0;
     vwebcam::Reset();
     vwebcam::AddDevice(0);
-    CameraController camera(0); // AddGuideWindow needs nothing of the camera but its object
+    CameraController camera(
+        0, {}, *vindrel_media_table(VINDREL_MEDIA_ABI)); // AddGuideWindow needs nothing of the camera but its object
     camera.SetPreviewMirrorOnOff(mirror);
     const cv::Mat frame = vbench::CameraFrame(size, true);
     for (auto _ : state) {

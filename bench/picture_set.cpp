@@ -1,128 +1,41 @@
-// Writes the pictures the readers are compared on: camera-like JPEGs from 640x480 to
-// 4000x3000, each with several linear and matrix codes, upright and rotated, and a
-// manifest of what each holds (FILE<TAB>FORMAT<TAB>TEXT, one line per code).
-#include "TestPictures.h"
+// Writes the pictures the readers are compared on (tests/support/PictureSet.h) as JPEGs,
+// and a manifest of what each holds (FILE<TAB>FORMAT<TAB>TEXT, one line per code).
+// Usage: picture_set FOLDER [NOISE [COUNT]]: the set under another sensor noise (a
+// seed, 0 for the set's own), its first COUNT pictures only.
+#include "PictureSet.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
-#include <vector>
 
 namespace {
-
-struct Code {
-    ZXing::BarcodeFormat format;
-    std::wstring text;
-};
-
-std::wstring Ean13(int seed) {
-    std::wstring digits = L"400638" + std::to_wstring(100000 + seed * 7919 % 900000);
-    int sum = 0;
-    for (std::size_t i = 0; i < 12; ++i) {
-        sum += (digits[i] - L'0') * (i % 2 == 0 ? 1 : 3);
-    }
-    return digits + static_cast<wchar_t>(L'0' + (10 - sum % 10) % 10);
-}
-
-std::vector<Code> CodesOf(int picture) {
-    const std::wstring n = std::to_wstring(picture);
-    return {
-        {ZXing::BarcodeFormat::QRCode, L"Picture " + n + L" QR"},
-        {ZXing::BarcodeFormat::Code128, L"P" + n + L"-128"},
-        {ZXing::BarcodeFormat::EAN13, Ean13(picture)},
-        {ZXing::BarcodeFormat::DataMatrix, L"Picture " + n + L" DM"},
-        {ZXing::BarcodeFormat::PDF417, L"Picture " + n + L" PDF"},
-        {ZXing::BarcodeFormat::Code39, L"P" + n + L"-39"},
-    };
-}
 
 std::string Narrow(const std::wstring& text) {
     return std::string(text.begin(), text.end());
 }
 
-// The code drawn with whole pixels per module, as large as fits about `share` of a cell,
-// turned by `degrees` on white.
-cv::Mat Turned(const Code& code, double degrees, cv::Size cell, double share) {
-    const cv::Mat unit = vtest::RenderSymbol(code.format, code.text, 1);
-    const double fits = std::min(cell.width * share / unit.cols, cell.height * share / unit.rows);
-    const cv::Mat scaled = vtest::RenderSymbol(code.format, code.text, std::max(1, static_cast<int>(fits)));
-    const cv::Point2f centre(static_cast<float>(scaled.cols) / 2, static_cast<float>(scaled.rows) / 2);
-    cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
-    const cv::Rect box = cv::RotatedRect(centre, scaled.size(), static_cast<float>(degrees)).boundingRect();
-    turn.at<double>(0, 2) += box.width / 2.0 - centre.x;
-    turn.at<double>(1, 2) += box.height / 2.0 - centre.y;
-    cv::Mat turned;
-    cv::warpAffine(scaled, turned, turn, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-    return turned;
-}
-
-// Camera-like: uneven light, blur, sensor noise (JPEG compression comes with writing).
-void Photograph(cv::Mat& gray, std::mt19937& random) {
-    cv::Mat light(gray.size(), CV_32F);
-    for (int y = 0; y < gray.rows; ++y) {
-        for (int x = 0; x < gray.cols; ++x) {
-            light.at<float>(y, x) = static_cast<float>(0.75 + 0.2 * x / gray.cols);
-        }
-    }
-    cv::Mat lit;
-    gray.convertTo(lit, CV_32F);
-    lit = lit.mul(light) + 20.0F;
-    const double blur = 0.5 + 0.15 * static_cast<int>(random() % 4);
-    cv::GaussianBlur(lit, lit, cv::Size(0, 0), blur);
-    cv::Mat noise(gray.size(), CV_32F);
-    cv::randn(noise, 0, 6);
-    lit += noise;
-    lit.convertTo(gray, CV_8U);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "Usage: picture_set FOLDER\n";
+    if (argc < 2 || argc > 4) {
+        std::cerr << "Usage: picture_set FOLDER [NOISE [COUNT]]\n";
         return 2;
     }
     const std::string folder = argv[1];
+    const unsigned noise = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 0;
+    const int count = argc > 3 ? std::stoi(argv[3]) : vtest::kSetPictures;
     std::ofstream manifest(folder + "/manifest.tsv");
-    const cv::Size sizes[] = {{640, 480}, {1280, 720}, {1920, 1080}, {2592, 1944}, {4000, 3000}};
-    // Per size: upright, slightly and clearly rotated codes, and one code per kind at a right angle.
-    const double turns[][6] = {
-        {0, 0, 0, 0, 0, 0}, {4, -3, 6, -5, 3, -6}, {25, -20, 35, 15, -30, 40}, {90, 180, 270, 90, 180, 270}};
-    std::mt19937 random(29);
-    int number = 0;
-    for (const cv::Size& size : sizes) {
-        for (const auto& turn : turns) {
-            ++number;
-            const std::vector<Code> codes = CodesOf(number);
-            cv::Mat page(size, CV_8UC1, cv::Scalar(255));
-            // Two columns on the smaller pictures, so that each code keeps two pixels a module.
-            const int columns = size.width < 1000 ? 2 : 3;
-            const int rows = static_cast<int>(codes.size()) / columns;
-            const cv::Size cell(size.width / columns, size.height / rows);
-            for (std::size_t i = 0; i < codes.size(); ++i) {
-                const cv::Mat turned = Turned(codes[i], turn[i], cell, 0.75);
-                const int column = static_cast<int>(i) % columns;
-                const int row = static_cast<int>(i) / columns;
-                const cv::Point at(column * cell.width + (cell.width - turned.cols) / 2,
-                                   row * cell.height + (cell.height - turned.rows) / 2);
-                const cv::Rect place = cv::Rect(at, turned.size()) & cv::Rect(cv::Point(), size);
-                cv::Mat target = page(place);
-                cv::min(target, turned(cv::Rect(place.tl() - at, place.size())), target);
-            }
-            Photograph(page, random);
-            char name[64];
-            std::snprintf(name, sizeof name, "p%02d-%dx%d.jpg", number, size.width, size.height);
-            cv::Mat colour;
-            cv::cvtColor(page, colour, cv::COLOR_GRAY2BGR);
-            cv::imwrite(folder + "/" + name, colour, {cv::IMWRITE_JPEG_QUALITY, 85});
-            for (const Code& code : codes) {
-                manifest << name << '\t' << ZXing::ToString(code.format) << '\t' << Narrow(code.text) << '\n';
-            }
+    for (int number = 1; number <= std::min(count, vtest::kSetPictures); ++number) {
+        const vtest::SetPicture picture = vtest::DrawSetPicture(number, noise);
+        cv::Mat colour;
+        cv::cvtColor(picture.gray, colour, cv::COLOR_GRAY2BGR);
+        cv::imwrite(folder + "/" + picture.name, colour, {cv::IMWRITE_JPEG_QUALITY, 85});
+        for (const vtest::SetCode& code : picture.codes) {
+            manifest << picture.name << '\t' << ZXing::ToString(code.format) << '\t' << Narrow(code.text) << '\n';
         }
     }
     return 0;

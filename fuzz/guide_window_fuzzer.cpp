@@ -35,7 +35,7 @@ CameraController& Camera() {
     // The controller needs an open camera; the virtual one stands in.
     static CameraController* camera = [] {
         vwebcam::AddDevice(0);
-        return new CameraController(0);
+        return new CameraController(0, {}, *vindrel_media_table(VINDREL_MEDIA_ABI));
     }();
     return *camera;
 }

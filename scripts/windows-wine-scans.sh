@@ -32,6 +32,10 @@ x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/
   "$repo/tests/wine/win_exit_host.c" -o "$host/win_exit_host.exe" -L"$windows/src" -lVindrel
 x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$repo/include" \
   "$repo/tests/wine/win_paths_host.c" -o "$host/win_paths_host.exe" -L"$windows/src" -lVindrel
+# Named as the helper is, so that the count of helpers left sees it too.
+mkdir -p "$host/stuck"
+x86_64-w64-mingw32-gcc-posix -std=c11 -Wall -Wextra -Wpedantic -Werror "$repo/tests/windows/stuck_helper.c" \
+  -o "$host/stuck/vindrel-decode-worker.exe"
 # One host source, linked with either C runtime (a mingw-w64 host's, an MSVC host's).
 for runtime in msvcrt ucrtbase; do
   x86_64-w64-mingw32-gcc-posix -std=c11 -O1 -Wall -Wextra -Wpedantic -Werror -ffreestanding -fno-stack-protector \

@@ -39,8 +39,10 @@ void OnReport(char* text, char* format, void* user) {
     // text keeps a NUL and what follows it, where `text` stops at the first.
     const std::string whole = CopyText(reports->gateway, qr_copy_barcode_data_utf8);
     const std::string formatName = format != nullptr ? format : "";
+    int corners[8] = {};
+    qr_copy_barcode_corners(reports->gateway, corners);
     reports->printer.Line(whole.empty() && text != nullptr ? std::string(text) : whole, formatName,
-                          formatName.rfind("Error!!!", 0) == 0);
+                          formatName.rfind("Error!!!", 0) == 0, corners);
 }
 
 // Exit status of a scan call's status (qr_try_start_*), with its message on stderr.
@@ -103,7 +105,9 @@ int Normal(void* gateway, const Options& o, Stopper& stopper, Printer& printer) 
     }
     const std::string format = CopyText(gateway, qr_copy_barcode_format);
     const bool noCode = format == "Format: Error!!!";
-    printer.Line(CopyText(gateway, qr_copy_barcode_data_utf8), format, noCode);
+    int corners[8] = {};
+    qr_copy_barcode_corners(gateway, corners);
+    printer.Line(CopyText(gateway, qr_copy_barcode_data_utf8), format, noCode, corners);
     const int scanExit = noCode ? kExitNoCode : 0;
     if (o.snapshot.empty()) {
         return scanExit;

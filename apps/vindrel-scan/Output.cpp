@@ -85,7 +85,19 @@ std::string JsonString(const std::string& text) {
     return "\"" + EscapedWith(text, true) + "\"";
 }
 
-void Printer::Line(const std::string& text, const std::string& format, bool noCode) {
+namespace {
+
+void PrintCorners(const int (&corners)[8]) {
+    std::printf(", \"corners\": [");
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::printf(i == 0 ? "%d" : ", %d", corners[i]);
+    }
+    std::printf("]");
+}
+
+} // namespace
+
+void Printer::Line(const std::string& text, const std::string& format, bool noCode, const int (&corners)[8]) {
     if (quiet_ && noCode) {
         return;
     }
@@ -93,6 +105,9 @@ void Printer::Line(const std::string& text, const std::string& format, bool noCo
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
     if (json_) {
         std::printf("{\"text\": %s, \"format\": %s", JsonString(text).c_str(), JsonString(format).c_str());
+        if (!noCode) {
+            PrintCorners(corners);
+        }
         if (timestamps_) {
             std::printf(", \"seconds\": %.3f", elapsed.count());
         }
@@ -110,12 +125,9 @@ void Printer::PictureCode(const std::string& file, bool withFile, const std::str
                           const int (&corners)[8]) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (json_) {
-        std::printf("{\"text\": %s, \"format\": %s, \"corners\": [", JsonString(text).c_str(),
-                    JsonString(format).c_str());
-        for (std::size_t i = 0; i < 8; ++i) {
-            std::printf(i == 0 ? "%d" : ", %d", corners[i]);
-        }
-        std::printf("], \"file\": %s}\n", JsonString(file).c_str());
+        std::printf("{\"text\": %s, \"format\": %s", JsonString(text).c_str(), JsonString(format).c_str());
+        PrintCorners(corners);
+        std::printf(", \"file\": %s}\n", JsonString(file).c_str());
     } else {
         if (withFile) {
             std::printf("%s\t", Escaped(file).c_str());

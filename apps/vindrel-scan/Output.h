@@ -18,8 +18,9 @@ class Printer {
 public:
     Printer(bool timestamps, bool json, bool quiet) : timestamps_(timestamps), json_(json), quiet_(quiet) {}
 
-    // One result, or a scan without a code (left out under --quiet). Any thread.
-    void Line(const std::string& text, const std::string& format, bool noCode);
+    // One result, or a scan without a code (left out under --quiet), with the code's
+    // corners as qr_code has them (in JSON; none for a scan without a code). Any thread.
+    void Line(const std::string& text, const std::string& format, bool noCode, const int (&corners)[8]);
     // One code of a picture file: its file first in plain lines when `withFile`, always in
     // JSON, with the corners as qr_code has them.
     void PictureCode(const std::string& file, bool withFile, const std::string& text, const std::string& format,

@@ -42,9 +42,10 @@ Options:
   -l, --log               switch the library's diagnostic log on
       --timestamps        start each line with the seconds since the scan started
   -j, --json              one JSON object per line instead: {"text": ..., "format":
-                          ...}, with "seconds" when --timestamps is given; for
-                          picture files with "corners" (x,y of the top-left,
-                          top-right, bottom-right, bottom-left corner) and "file"
+                          ..., "corners": [...]}, the corners x,y of the top-left,
+                          top-right, bottom-right, bottom-left corner (none for a
+                          scan without a code); with "seconds" when --timestamps
+                          is given; for picture files with "file"
   -q, --quiet             no lines for scans without a code
   -V, --version           print the program's and the library's version
   -h, --help              show this help

@@ -98,8 +98,9 @@ VINDREL_API void* qr_destroy_gateway(void* gateway);
  * runs on this gateway; when memory runs out the gateway is unchanged as well.
  * Blocks while the camera opens; any thread.
  * Throws (C++): ExceptionMediaGateway::ErrorMediaGateway when the camera cannot be
- * opened (the gateway then keeps its previous state); std::bad_alloc when memory
- * runs out. qr_gateway_try_init reports all of these instead. */
+ * opened, or the camera and window module cannot be loaded (its reason on stderr; the
+ * gateway then keeps its previous state); std::bad_alloc when memory runs out.
+ * qr_gateway_try_init reports all of these instead. */
 VINDREL_API void qr_gateway_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview, int x, int y,
                                  int width, int height, int cameraIndex);
 
@@ -108,7 +109,9 @@ VINDREL_API void qr_gateway_init(void* gateway, int timeout, bool ignoredFlag, b
  *    0  initialised;
  *    1  the camera could not be opened (gateway unchanged);
  *    2  refused because a scan is running on this gateway (gateway unchanged);
- *    3  any other failure, e.g. memory exhausted (gateway unchanged);
+ *    3  any other failure, e.g. memory exhausted, or the camera and window module
+ *       (libVindrel-media.so.1, loaded here the first time) cannot be loaded: its name
+ *       and the loader's reason in qr_last_error_utf8 (gateway unchanged);
  *   -1  NULL handle. */
 VINDREL_API int qr_gateway_try_init(void* gateway, int timeout, bool ignoredFlag, bool showPreview, int x, int y,
                                     int width, int height, int cameraIndex);
@@ -154,7 +157,7 @@ VINDREL_API void qr_clear_db(void* gateway, int which);
 
 /* Runs a normal scan on the calling thread until a code is decoded, the timeout
  * runs out or qr_stop is called. A picture still being read when the timeout runs
- * out is given 1.5 seconds more (the decode helper's start not counted). A scan in
+ * out is given 1.5 seconds more (so is the decode helper's start). A scan in
  * which no picture could be read and decoded leaves "Data: Error!!!" /
  * "Format: Error!!!" as its result, never an
  * earlier scan's code. Returns at once without an initialised camera or while
@@ -235,7 +238,8 @@ VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capa
  *    3  the preview window cannot be shown: no display can be reached;
  *    4  the snapshot was not written (no path, unknown extension, missing folder,
  *       write failure);
- *    5  any other failure (memory, threads, window system);
+ *    5  any other failure (memory, threads, window system), or a scan's decode
+ *       helper failed (see the scans);
  *   -1  NULL handle.
  * (qr_gateway_try_init's own numbers are above: 3 is its "other failure".)
  * Each sets the calling thread's text for qr_last_error_utf8. */
@@ -252,8 +256,12 @@ VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capa
 VINDREL_API int qr_try_start_normal(void* gateway);
 
 /* qr_start_continous, reporting instead of throwing: 0 when the scan ran until
- * qr_stop; 1 no camera, 2 refused, 3 no display, 5 other failure (nothing ran).
- * Blocks like qr_start_continous. */
+ * qr_stop; 1 no camera, 2 refused, 3 no display (nothing ran for any of these); 5
+ * another failure (nothing ran), or the scan ran until qr_stop without reading a
+ * single frame because its decode helper could not be started (or is required and
+ * missing, see qr_read_image), the helper's fault in qr_last_error_utf8 (its reports
+ * were no-code reports). A scan that read frames returns 0, whatever the helper did
+ * meanwhile. Blocks like qr_start_continous. */
 VINDREL_API int qr_try_start_continous(void* gateway);
 
 /* qr_get_current_preview, reporting instead of throwing: 0 the file was written,

@@ -10,6 +10,7 @@
 #include "vindrel.h"
 
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -36,8 +37,13 @@ constexpr int kOtherFailure = 5;
     throw std::runtime_error(text);
 }
 
-// Scans and snapshots: a status that is no failure of the call itself returns.
+// Scans and snapshots: a status that is no failure of the call itself returns, as does
+// a scan that ran while its decode helper failed (its result says no code).
 inline void ThrowUnlessRan(int status) {
+    static constexpr char kHelperFailed[] = "no picture could be read: ";
+    if (status == kOtherFailure && std::strncmp(qr_last_error_utf8(), kHelperFailed, sizeof kHelperFailed - 1) == 0) {
+        return;
+    }
     if (status == kNoDisplay || status == kOtherFailure) {
         ThrowLastError();
     }

@@ -282,7 +282,8 @@ class Gateway:
         raw bytes and the time it was read), or None without a code or when stop() came
         first. `formats`: look only for these, for this call
         ("QRCode", ["QRCode", "EAN-13"]; None: the formats property). Ctrl-C ends it
-        (KeyboardInterrupt) and releases the camera; the next scan reopens it."""
+        (KeyboardInterrupt) and releases the camera; the next scan reopens it. Raises
+        VindrelError when no code was read because the decode helper could not start."""
         seconds = None if timeout is None else _whole_seconds(timeout, "timeout")
         names = None if formats is None else _checked_formats(formats)
         with self._condition:
@@ -322,7 +323,8 @@ class Gateway:
         false: text "", format "Error!!!") a time without a code. `interval` (whole
         seconds) and `formats` (as scan() takes them) apply to this scan only. Leaving the
         loop (or close() on the iterator) stops the scan and releases the camera; the next
-        scan reopens it."""
+        scan reopens it. A scan stopped otherwise (stop()) that read no frame because the
+        decode helper could not start raises VindrelError."""
         seconds = None if interval is None else _whole_seconds(interval, "interval")
         names = None if formats is None else _checked_formats(formats)
         reports: "queue.SimpleQueue[Any]" = queue.SimpleQueue()

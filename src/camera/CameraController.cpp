@@ -8,9 +8,8 @@
 #include "vindrel/vindrel.hpp"
 
 #include <opencv2/core.hpp>
-#include <opencv2/highgui.hpp>
+#include <opencv2/highgui.hpp> // its constants only: windows go through `media`
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio/registry.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -30,20 +29,6 @@ constexpr int kFillPlacedWindow = cv::WINDOW_FREERATIO;
 // automatic choice read such a number as a back-end's, not a camera's).
 constexpr int kLowestDefaultCamera = -100;
 
-// The identifier of the back-end serving an opened capture; CAP_ANY when unknown.
-int BackendOf(const cv::VideoCapture& capture) {
-    try {
-        const std::string name = capture.getBackendName();
-        for (const cv::VideoCaptureAPIs api : cv::videoio_registry::getCameraBackends()) {
-            if (cv::videoio_registry::getBackendName(api) == name) {
-                return api;
-            }
-        }
-    } catch (const cv::Exception&) {
-    }
-    return cv::CAP_ANY;
-}
-
 int CaptureApi(vindrel::platform::CaptureBackend backend) {
     switch (backend) {
     case vindrel::platform::CaptureBackend::V4l2:
@@ -58,7 +43,8 @@ int CaptureApi(vindrel::platform::CaptureBackend backend) {
 
 } // namespace
 
-CameraController::CameraController(int index, CaptureRequest request) : captureRequest(request) {
+CameraController::CameraController(int index, CaptureRequest request, const vindrel_media_calls& calls)
+    : media(calls), capture(nullptr, calls.capture_delete), captureRequest(request) {
     VINDREL_LOG("CameraController::CameraController");
     InitCamera(index);
 }
@@ -75,7 +61,7 @@ void CameraController::InitCamera(int index) {
     bool opened = false;
     {
         std::lock_guard<std::mutex> devices(vindrel::CameraDeviceLock());
-        capture.reset(new (std::nothrow) cv::VideoCapture());
+        capture.reset(media.capture_new());
         if (!capture) {
             VINDREL_LOG("CameraController::InitCamera") << "NULL Ptr";
             return;
@@ -83,14 +69,16 @@ void CameraController::InitCamera(int index) {
         const std::vector<vindrel::platform::CaptureBackend> backends =
             index > kLowestDefaultCamera ? vindrel::platform::CameraBackends(index)
                                          : std::vector<vindrel::platform::CaptureBackend>();
+        vindrel_media_failure failure{};
         for (const vindrel::platform::CaptureBackend choice : backends) {
-            if (capture->open(index, CaptureApi(choice)) && capture->isOpened()) {
+            if (vindrel::MediaChecked(media.capture_open(capture.get(), index, CaptureApi(choice), &failure),
+                                      failure) == 1) {
                 opened = true;
                 break;
             }
         }
         if (opened) {
-            backend = BackendOf(*capture);
+            backend = media.capture_api(capture.get());
             AskCaptureRequest();
         } else {
             capture.reset(); // closed here, under the lock, not while the exception unwinds
@@ -108,8 +96,9 @@ void CameraController::ReopenCamera(std::chrono::steady_clock::time_point now) {
     bool opened = false;
     {
         std::lock_guard<std::mutex> devices(vindrel::CameraDeviceLock());
-        capture->release();
-        opened = capture->open(cameraIndex, backend) && capture->isOpened();
+        media.capture_release(capture.get());
+        vindrel_media_failure failure{};
+        opened = vindrel::MediaChecked(media.capture_open(capture.get(), cameraIndex, backend, &failure), failure) == 1;
         if (opened) {
             AskCaptureRequest();
         }
@@ -123,20 +112,20 @@ void CameraController::ReopenCamera(std::chrono::steady_clock::time_point now) {
 }
 
 void CameraController::AskCaptureRequest() {
-    // A back-end that refuses a property says so by its result or by throwing: either
+    // A back-end that refuses a property says so by its result or by failing: either
     // way the camera keeps its own setting.
-    try {
-        if (captureRequest.width > 0) {
-            capture->set(cv::CAP_PROP_FRAME_WIDTH, captureRequest.width);
+    const std::pair<int, int> asked[] = {{cv::CAP_PROP_FRAME_WIDTH, captureRequest.width},
+                                         {cv::CAP_PROP_FRAME_HEIGHT, captureRequest.height},
+                                         {cv::CAP_PROP_FPS, captureRequest.fps}};
+    for (const auto& [property, value] : asked) {
+        vindrel_media_failure failure{};
+        if (value > 0 && media.capture_set(capture.get(), property, value, &failure) < 0) {
+            if (failure.kind != VINDREL_MEDIA_OPENCV) {
+                vindrel::RaiseMediaFailure(failure);
+            }
+            VINDREL_LOG("CameraController::InitCamera") << "Capture size refused";
+            return;
         }
-        if (captureRequest.height > 0) {
-            capture->set(cv::CAP_PROP_FRAME_HEIGHT, captureRequest.height);
-        }
-        if (captureRequest.fps > 0) {
-            capture->set(cv::CAP_PROP_FPS, captureRequest.fps);
-        }
-    } catch (const cv::Exception&) {
-        VINDREL_LOG("CameraController::InitCamera") << "Capture size refused";
     }
 }
 
@@ -145,7 +134,8 @@ void CameraController::ReadCapture(cv::Mat& image) {
     if (!capture) {
         return;
     }
-    capture->read(image);
+    vindrel_media_failure failure{};
+    vindrel::MediaChecked(media.capture_read(capture.get(), &image, &failure), failure);
     if (image.empty()) {
         std::fputs("ERROR! blank frame grabbed\n", stderr);
     }
@@ -164,7 +154,7 @@ void CameraController::RequestCapture(cv::Mat& image) {
         ReopenCamera(now);
     }
     // After a failed reopen there is no device to read from, and no read to fail.
-    if (!capture || capture->isOpened()) {
+    if (!capture || media.capture_is_opened(capture.get()) != 0) {
         ReadCapture(frame);
     }
     if (!frame.empty()) {
@@ -194,9 +184,8 @@ void CameraController::SetBrightness(const int& brightness) {
     if (!capture) {
         return;
     }
-    try {
-        capture->set(cv::CAP_PROP_BRIGHTNESS, static_cast<double>(brightness));
-    } catch (...) {
+    vindrel_media_failure failure{};
+    if (media.capture_set(capture.get(), cv::CAP_PROP_BRIGHTNESS, static_cast<double>(brightness), &failure) < 0) {
         VINDREL_LOG("CameraController::SetBrightness") << "Exception!!";
     }
 }
@@ -217,18 +206,21 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
     const bool fits = width >= 0 && height >= 0 && x >= 0 && y >= 0 && std::int64_t{x} + width < right &&
                       std::int64_t{y} + height < bottom;
     const std::string name = windowName;
-    vindrel::DisplayThread::Instance().Open([=] {
+    const vindrel_media_calls& calls = media;
+    vindrel::DisplayThread::Instance().Open(calls, [=, &calls] {
+        vindrel_media_failure failure{};
+        const auto check = [&failure](int result) { vindrel::MediaChecked(result, failure); };
         if (!fits) {
-            cv::namedWindow(name, cv::WINDOW_AUTOSIZE | kPictureOnly);
+            check(calls.named_window(name.c_str(), cv::WINDOW_AUTOSIZE | kPictureOnly, &failure));
             return;
         }
-        cv::namedWindow(name, cv::WINDOW_NORMAL | kFillPlacedWindow | kPictureOnly);
+        check(calls.named_window(name.c_str(), cv::WINDOW_NORMAL | kFillPlacedWindow | kPictureOnly, &failure));
         if (width >= kMinimumWindowSide && height >= kMinimumWindowSide) {
-            cv::resizeWindow(name, width, height);
+            check(calls.resize_window(name.c_str(), width, height, &failure));
         } else {
-            cv::setWindowProperty(name, cv::WND_PROP_AUTOSIZE, cv::WINDOW_AUTOSIZE);
+            check(calls.set_window_property(name.c_str(), cv::WND_PROP_AUTOSIZE, cv::WINDOW_AUTOSIZE, &failure));
         }
-        cv::moveWindow(name, x, y);
+        check(calls.move_window(name.c_str(), x, y, &failure));
     });
 }
 
@@ -240,7 +232,10 @@ cv::Mat CameraController::SetPreviewShown(const cv::Mat& image) {
     VINDREL_LOG("CameraController::SetPreview");
     cv::Mat result = AddGuideWindow(image);
     // Shown later on the window's thread, so nothing may write into these pixels now.
-    vindrel::DisplayThread::Instance().Show([name = windowName, result] { cv::imshow(name, result); });
+    vindrel::DisplayThread::Instance().Show(media, [name = windowName, result, &calls = media] {
+        vindrel_media_failure failure{};
+        vindrel::MediaChecked(calls.show_picture(name.c_str(), &result, &failure), failure);
+    });
     return result;
 }
 
@@ -274,12 +269,12 @@ void CameraController::SetPreviewMirrorOnOff(bool on) {
 void CameraController::StopPreview() {
     VINDREL_LOG("CameraController::StopPreview");
     const std::string name = windowName;
-    vindrel::DisplayThread::Instance().Close([name] {
+    vindrel::DisplayThread::Instance().Close(media, [name, &calls = media] {
         // Another gateway's scan may have closed the shared window already, and the
         // window back-end then refuses; there is nothing left to close.
-        try {
-            cv::destroyWindow(name);
-        } catch (const cv::Exception&) {
+        vindrel_media_failure failure{};
+        if (calls.destroy_window(name.c_str(), &failure) < 0 && failure.kind != VINDREL_MEDIA_OPENCV) {
+            vindrel::RaiseMediaFailure(failure);
         }
     });
 }

@@ -3,9 +3,10 @@
 
 #include "CameraOutage.h"
 #include "GuideOverlay.h"
+#include "media/MediaCalls.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
+#include <opencv2/videoio.hpp> // its constants only: capture goes through `media`
 
 #include <atomic>
 #include <chrono>
@@ -22,10 +23,11 @@ struct CaptureRequest {
 };
 
 struct CameraController {
-    // Opens camera `cameraIndex`; throws ExceptionMediaGateway::ErrorMediaGateway
-    // (CameraOpenFailed) when it cannot be opened. The request is asked at every open;
-    // what the driver cannot give it adjusts or ignores.
-    explicit CameraController(int cameraIndex, CaptureRequest request = {});
+    // Opens camera `cameraIndex` through `media`, which outlives the controller; throws
+    // ExceptionMediaGateway::ErrorMediaGateway (CameraOpenFailed) when it cannot be
+    // opened. The request is asked at every open; what the driver cannot give it adjusts
+    // or ignores.
+    CameraController(int cameraIndex, CaptureRequest request, const vindrel_media_calls& media);
     virtual ~CameraController();
     CameraController(const CameraController&) = delete;
     CameraController& operator=(const CameraController&) = delete;
@@ -62,7 +64,8 @@ struct CameraController {
     void SetPreviewMirrorOnOff(bool on);
     void StopPreview();
 
-    std::unique_ptr<cv::VideoCapture> capture;
+    const vindrel_media_calls& media;
+    std::unique_ptr<vindrel_media_capture, void (*)(vindrel_media_capture*)> capture;
     // Where camera pictures are allocated; OpenCV's own allocator when null. Set before
     // the first read.
     cv::MatAllocator* frameAllocator = nullptr;

@@ -4,8 +4,6 @@
 #include "log/LogLine.h"
 #include "platform/Platform.h"
 
-#include <opencv2/highgui.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +34,8 @@ struct DisplayThread::State {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<Job> jobs;
-    std::exception_ptr error; // raised by work nobody waited for; the next caller gets it
+    std::exception_ptr error;                   // raised by work nobody waited for; the next caller gets it
+    const vindrel_media_calls* media = nullptr; // set by the first queued work
     bool displayChecked = false;
     bool ownThreadStarted = false;
     bool drainPosted = false;
@@ -59,19 +58,19 @@ DisplayThread::Counts DisplayThread::Totals() const {
     return {state->shown.load(), state->dropped.load()};
 }
 
-void DisplayThread::Open(std::function<void()> work) {
-    Queue(Kind::Open, std::move(work));
+void DisplayThread::Open(const vindrel_media_calls& media, std::function<void()> work) {
+    Queue(Kind::Open, media, std::move(work));
 }
 
-void DisplayThread::Show(std::function<void()> work) {
-    Queue(Kind::Picture, std::move(work));
+void DisplayThread::Show(const vindrel_media_calls& media, std::function<void()> work) {
+    Queue(Kind::Picture, media, std::move(work));
 }
 
-void DisplayThread::Close(std::function<void()> work) {
-    Queue(Kind::Close, std::move(work));
+void DisplayThread::Close(const vindrel_media_calls& media, std::function<void()> work) {
+    Queue(Kind::Close, media, std::move(work));
 }
 
-void DisplayThread::Queue(Kind kind, std::function<void()> work) {
+void DisplayThread::Queue(Kind kind, const vindrel_media_calls& media, std::function<void()> work) {
     State& s = *state;
     std::future<void> done;
     platform::WindowHome home = platform::WindowHome::OwnThread;
@@ -84,6 +83,7 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
             }
             s.displayChecked = true;
         }
+        s.media = &media;
         // A window error goes to the scan's next picture; one that came after the last
         // picture of a scan is not the next scan's business.
         if (kind == Kind::Picture && s.error) {
@@ -92,7 +92,7 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
         if (kind == Kind::Open) {
             s.error = nullptr;
         }
-        home = platform::FindWindowHome(s.ownThreadStarted);
+        home = static_cast<platform::WindowHome>(media.window_home(s.ownThreadStarted ? 1 : 0));
         if (home == platform::WindowHome::OwnThread && !s.ownThreadStarted) {
             std::thread([this] { Serve(); }).detach();
             s.ownThreadStarted = true;
@@ -127,7 +127,7 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
         return;
     case platform::WindowHome::HostGuiThread:
         if (post) {
-            platform::PostToHostGui(&DisplayThread::DrainPosted);
+            media.post_to_host_gui(&DisplayThread::DrainPosted);
         }
         return;
     case platform::WindowHome::CallingThread:
@@ -135,7 +135,7 @@ void DisplayThread::Queue(Kind kind, std::function<void()> work) {
         if (kind == Kind::Picture) {
             // The host's loop is blocked in this scan: its windows, and ours, still
             // need their events handled.
-            platform::ProcessHostGuiEvents();
+            media.process_host_gui_events();
         }
         std::lock_guard<std::mutex> guard(s.mutex);
         if (s.error && kind != Kind::Close) {
@@ -210,15 +210,17 @@ void DisplayThread::Drain() {
 void DisplayThread::DrainPosted() {
     Drain();
     State& s = *Instance().state;
+    const vindrel_media_calls* media = nullptr;
     {
         std::lock_guard<std::mutex> guard(s.mutex);
         s.drainPosted = !s.jobs.empty();
         if (!s.drainPosted) {
             return;
         }
+        media = s.media;
     }
     // Queued behind the host's own events, which get their turn first.
-    platform::PostToHostGui(&DisplayThread::DrainPosted);
+    media->post_to_host_gui(&DisplayThread::DrainPosted);
 }
 
 void DisplayThread::Serve() {
@@ -232,9 +234,11 @@ void DisplayThread::Serve() {
         }
         Drain();
         bool windowShown = false;
+        const vindrel_media_calls* media = nullptr;
         {
             std::lock_guard<std::mutex> guard(s.mutex);
             windowShown = s.windowShown;
+            media = s.media;
         }
         if (!windowShown) {
             continue;
@@ -244,7 +248,8 @@ void DisplayThread::Serve() {
         // once (its window closed by the user) must not turn this into a busy loop.
         const auto start = std::chrono::steady_clock::now();
         try {
-            cv::waitKey(kEventWaitMs);
+            vindrel_media_failure failure{};
+            MediaChecked(media->wait_key(kEventWaitMs, &failure), failure);
         } catch (...) {
             std::lock_guard<std::mutex> guard(s.mutex);
             s.error = std::current_exception();

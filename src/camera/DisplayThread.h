@@ -8,6 +8,8 @@
 // the caller is that thread, else posted to its event loop.
 #pragma once
 
+#include "media/MediaCalls.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,20 +20,22 @@ class DisplayThread {
 public:
     static DisplayThread& Instance();
 
-    // Every call below first throws NoDisplayError (a std::runtime_error) when no
+    // Every call below gives the window calls the work uses (one table for the process,
+    // which outlives it), with which the thread also handles the window's events. Each
+    // first throws NoDisplayError (a std::runtime_error) when no
     // window system can be reached (checked until it succeeds once), before anything
     // reaches the window back-end.
 
     // Creates and places a window. Done before returning, its error thrown here, unless
     // the work has to be posted to another thread (the host's GUI thread); forgets an
     // error left over from the window before.
-    void Open(std::function<void()> work);
+    void Open(const vindrel_media_calls& media, std::function<void()> work);
     // Shows a picture: replaces a picture queued earlier and not shown yet. First
     // rethrows an error that window work not waited for raised since.
-    void Show(std::function<void()> work);
+    void Show(const vindrel_media_calls& media, std::function<void()> work);
     // Closes a window after what was queued before. Done before returning unless posted;
     // its own error is thrown here only when it was waited for.
-    void Close(std::function<void()> work);
+    void Close(const vindrel_media_calls& media, std::function<void()> work);
 
     struct Counts {
         std::uint64_t shown = 0;
@@ -44,7 +48,7 @@ private:
     DisplayThread();
     enum class Kind { Open, Picture, Close };
     struct State;
-    void Queue(Kind kind, std::function<void()> work);
+    void Queue(Kind kind, const vindrel_media_calls& media, std::function<void()> work);
     void Serve();
     static void Drain();
     static void DrainPosted();

@@ -17,13 +17,16 @@ namespace {
 bool SettledWithoutReader(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, ReadingOutcome& outcome) {
     // The reader's own verdict on an unusable view needs no other process.
     if (view.format() == ZXing::ImageFormat::None) {
-        outcome = {ReadOneBarcodeHere(view, hints), {}};
+        outcome = {};
+        outcome.reading = ReadOneBarcodeHere(view, hints);
+        outcome.read = true;
         return true;
     }
     // A picture without area holds no code; the reader itself crashes on one that has
     // rows but no columns (or the other way round).
     if (view.width() <= 0 || view.height() <= 0) {
         outcome = {};
+        outcome.read = true;
         return true;
     }
     if (view.data(0, 0) == nullptr) {
@@ -43,7 +46,9 @@ ReadingOutcome ReadOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeH
     if (reader != nullptr) {
         return reader(view, hints, control);
     }
-    return {ReadOneBarcodeHere(view, hints), {}};
+    outcome.reading = ReadOneBarcodeHere(view, hints);
+    outcome.read = true;
+    return outcome;
 }
 
 bool BeginOneBarcode(const ZXing::ImageView& view, const ZXing::DecodeHints& hints, const ReadingControl& control,

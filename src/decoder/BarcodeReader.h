@@ -36,6 +36,8 @@ struct ReadingOutcome {
     bool cutShort = false;  // given up on request (ReadingControl): says nothing of the picture
     // No helper could be started, or none may run: a failure the host is to see.
     bool helperFailed = false;
+    // The picture was read to its end, whether or not it holds a code.
+    bool read = false;
 };
 
 // How long readings may go on; other threads change it while a reading runs.

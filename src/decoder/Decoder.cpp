@@ -87,6 +87,7 @@ void DecodeBarcode::Resume() {
     control.hurriedSince.store(vindrel::ReadingControl::kNever);
     control.finishingSince.store(vindrel::ReadingControl::kNever);
     helperTrouble.clear();
+    frameRead = false;
 }
 
 void DecodeBarcode::decode(const cv::Mat& frame) {
@@ -122,6 +123,7 @@ void DecodeBarcode::Collect() {
     began = Began::Nothing;
     const vindrel::ReadingOutcome outcome = was == Began::Elsewhere ? overlapped->collect() : std::move(settled);
     cutShort = outcome.cutShort;
+    frameRead = frameRead || outcome.read;
     if (outcome.helperFailed && helperTrouble.empty()) {
         helperTrouble = outcome.trouble.empty() ? "the decode helper failed" : outcome.trouble;
     }

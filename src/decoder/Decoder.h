@@ -57,6 +57,8 @@ struct DecodeBarcode {
     // Why the helper failed in this scan (could not start, or none may run); empty when
     // it did not. Cleared by Resume.
     std::string helperTrouble;
+    // Some frame of this scan was read to its end, code or none. Cleared by Resume.
+    bool frameRead = false;
     // Where pictures are read; null: in this process.
     vindrel::PictureReader reader = nullptr;
     // Where Begin hands pictures over to be read meanwhile; null: Begin reads with `reader`.

@@ -9,13 +9,14 @@
 #include "isolation/SharedFramePool.h"
 #include "log/LogLine.h"
 #include "log/Logger.h"
+#include "media/MediaLoader.h"
 #include "platform/Platform.h"
-
-#include <opencv2/imgcodecs.hpp>
+#include "vindrel/vindrel.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <new>
@@ -158,20 +159,34 @@ void MediaGateway::GetSDKVersion(std::string& version) {
 // ---------------------------------------------------------------- lifecycle
 
 void MediaGateway::Init(const GatewaySettings& settings, int cameraIndex) {
-    TryInit(settings, cameraIndex);
+    std::string trouble;
+    if (TryInit(settings, cameraIndex, &trouble) == InitOutcome::NoMedia) {
+        // To a host that only catches, a camera it cannot use; the reason is said once here.
+        std::fprintf(stderr, "Vindrel: %s\n", trouble.c_str());
+        throw ExceptionMediaGateway::CameraOpenFailed;
+    }
 }
 
-InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraIndex) {
+InitOutcome MediaGateway::TryInit(const GatewaySettings& settings, int cameraIndex, std::string* trouble) {
     std::lock_guard<std::mutex> stopGuard(stopMutex);
     if (scanState.load() != Finished) {
         // Replacing the camera or decoder under a running loop would pull them away from it.
         VINDREL_LOG("MediaGateway::Init") << "Scan running, Init refused";
         return InitOutcome::ScanRunning;
     }
+    std::string reason;
+    const vindrel_media_calls* media = vindrel::LoadMedia(reason);
+    if (media == nullptr) {
+        VINDREL_LOG("MediaGateway::Init") << reason;
+        if (trouble != nullptr) {
+            *trouble = reason;
+        }
+        return InitOutcome::NoMedia;
+    }
     // Both parts are made before either is swapped in, so that running out of memory
     // leaves the gateway with the camera and decoder it had.
     const CaptureRequest request{captureWidth.load(), captureHeight.load(), captureFps.load()};
-    std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex, request));
+    std::shared_ptr<CameraController> newCamera(new (std::nothrow) CameraController(cameraIndex, request, *media));
     if (!newCamera || !newCamera->capture) {
         VINDREL_LOG("MediaGateway::Init") << "Out of memory, Init refused";
         return InitOutcome::OutOfMemory;
@@ -589,12 +604,13 @@ void MediaGateway::StartContinous() {
     TryStartContinous();
 }
 
-ScanOutcome MediaGateway::TryStartContinous() {
+ScanOutcome MediaGateway::TryStartContinous(std::string* trouble) {
     VINDREL_LOG("MediaGateway::StartContinous") << "Enter";
     Parts parts;
     if (const ScanOutcome refused = EnterRunning("MediaGateway::StartContinous", parts); refused != ScanOutcome::Ran) {
         return refused;
     }
+    ScanOutcome outcome = ScanOutcome::Ran;
     CameraController& cam = *parts.camera;
     DecodeBarcode& dec = *parts.decoder;
     bool windowOpen = false;
@@ -640,6 +656,13 @@ ScanOutcome MediaGateway::TryStartContinous() {
             VINDREL_LOG("MediaGateway::StartContinous") << "Exception!!";
         }
         ClosePreview(cam, windowOpen);
+        // Frames were shown, but none was read, for want of a helper.
+        if (!dec.frameRead && !dec.helperTrouble.empty()) {
+            outcome = ScanOutcome::HelperFailed;
+            if (trouble != nullptr) {
+                *trouble = dec.helperTrouble;
+            }
+        }
         VINDREL_LOG("MediaGateway::StartContinous") << "After Processing!!!";
     } catch (...) {
         CloseAfterFailure(cam, windowOpen);
@@ -653,7 +676,7 @@ ScanOutcome MediaGateway::TryStartContinous() {
     if (destroy) {
         delete this; // asked for from inside the scan; nothing here touches it afterwards
     }
-    return ScanOutcome::Ran;
+    return outcome;
 }
 
 // ---------------------------------------------------------------- snapshot
@@ -663,14 +686,11 @@ namespace {
 // The picture in the format its file name's extension names, written to exactly that
 // file (the image library's own writing may take the name in another encoding); a file
 // left half written is removed. Throws cv::Exception and std::bad_alloc.
-bool WritePicture(const std::filesystem::path& path, const cv::Mat& image) {
+bool WritePicture(const vindrel_media_calls& media, const std::filesystem::path& path, const cv::Mat& image) {
     const std::string extension = path.extension().u8string();
-    if (!cv::haveImageWriter("picture" + extension)) {
-        // As OpenCV's own writing refuses it, so the log and the reason stay the same.
-        CV_Error(cv::Error::StsError, "could not find a writer for the specified extension");
-    }
     std::vector<unsigned char> encoded;
-    if (!cv::imencode(extension, image, encoded)) {
+    vindrel_media_failure failure{};
+    if (vindrel::MediaChecked(media.encode_picture(extension.c_str(), &image, &encoded, &failure), failure) != 1) {
         return false;
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -708,7 +728,10 @@ SnapshotOutcome MediaGateway::TryGetCurrentPreview(const std::filesystem::path& 
         try {
             // Composed from pixels of its own, never from a buffer a scan may hold.
             const cv::Mat image = cam->AddGuideWindowOwnPixels(picture.clone());
-            written = WritePicture(path, image);
+            // Loaded already: the camera came through the same calls.
+            std::string reason;
+            const vindrel_media_calls* media = vindrel::LoadMedia(reason);
+            written = media != nullptr && WritePicture(*media, path, image);
         } catch (const cv::Exception& e) {
             VINDREL_LOG("MediaGateway::GetCurrentPreview") << "Exception!!!";
             try {

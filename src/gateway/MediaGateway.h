@@ -54,15 +54,18 @@ enum class InitOutcome {
     Initialised,
     ScanRunning, // refused: a scan runs on this gateway
     OutOfMemory, // the camera controller or the decoder could not be made
+    NoMedia,     // the camera and window calls could not be loaded
 };
 
 // Why a scan did or did not run.
 enum class ScanOutcome {
-    Ran,          // to a code, its timeout or Stop
-    NoCamera,     // no camera or decoder: never initialised, or released by Stop
-    CameraGone,   // a normal scan ended without a code while the camera was gone
-    ScanRunning,  // refused: a scan already runs on this gateway
-    HelperFailed, // a normal scan ended without a code: its decode helper failed
+    Ran,         // to a code, its timeout or Stop
+    NoCamera,    // no camera or decoder: never initialised, or released by Stop
+    CameraGone,  // a normal scan ended without a code while the camera was gone
+    ScanRunning, // refused: a scan already runs on this gateway
+    // A normal scan ended without a code, or a continuous one without reading a frame:
+    // its decode helper failed.
+    HelperFailed,
 };
 
 // Whether a snapshot reached its file.
@@ -79,10 +82,12 @@ struct MediaGateway {
     MediaGateway& operator=(const MediaGateway&) = delete;
 
     // Opens the camera and applies the start-up settings; lets
-    // ExceptionMediaGateway::ErrorMediaGateway pass. Refused while a scan runs.
+    // ExceptionMediaGateway::ErrorMediaGateway pass, and throws it as well when the camera
+    // and window calls cannot be loaded. Refused while a scan runs.
     void Init(const GatewaySettings& settings, int cameraIndex);
     // Init telling whether it took place; when it did not, the gateway is unchanged.
-    InitOutcome TryInit(const GatewaySettings& settings, int cameraIndex);
+    // `trouble`, when given, gets why the camera and window calls could not be loaded.
+    InitOutcome TryInit(const GatewaySettings& settings, int cameraIndex, std::string* trouble = nullptr);
     void UpdateBrighness(int brightness);
 
     void SetContinousModeCallback(ContinousModeCallback callback, void* user);
@@ -111,10 +116,10 @@ struct MediaGateway {
 
     void StartNormal();
     void StartContinous();
-    // The scans telling why they did not run, or how a normal scan ended (`trouble`, when
-    // given, gets why its helper failed); they throw what StartNormal and StartContinous throw.
+    // The scans telling why they did not run, or how they ended (`trouble`, when given,
+    // gets why the helper failed); they throw what StartNormal and StartContinous throw.
     ScanOutcome TryStartNormal(std::string* trouble = nullptr);
-    ScanOutcome TryStartContinous();
+    ScanOutcome TryStartContinous(std::string* trouble = nullptr);
     std::wstring GetBarCodeData();
     std::string GetBarCodeFormat();
     // Where the last result's code lies and its payload; zeros and none without a code.

@@ -61,7 +61,8 @@ int qr_gateway_try_init(void* gateway, int timeout, bool ignoredFlag, bool showP
     // For hosts that cannot catch: nothing may leave this function.
     try {
         const GatewaySettings settings = vindrel::MakeSettings(timeout, showPreview, {x, y}, {width, height});
-        switch (AsGateway(gateway)->TryInit(settings, cameraIndex)) {
+        std::string trouble;
+        switch (AsGateway(gateway)->TryInit(settings, cameraIndex, &trouble)) {
         case InitOutcome::Initialised:
             vindrel::ClearLastError();
             return 0;
@@ -70,6 +71,9 @@ int qr_gateway_try_init(void* gateway, int timeout, bool ignoredFlag, bool showP
             return 2;
         case InitOutcome::OutOfMemory:
             vindrel::SetLastError({"out of memory"});
+            return 3;
+        case InitOutcome::NoMedia:
+            vindrel::SetLastError({trouble.c_str()});
             return 3;
         }
     } catch (ExceptionMediaGateway::ErrorMediaGateway) {

@@ -70,6 +70,7 @@ int ScanStatus(ScanOutcome outcome, const std::string& trouble = {}) noexcept {
     case ScanOutcome::ScanRunning:
         return Fail(kRefused, {"refused: a scan is already running on this gateway"});
     case ScanOutcome::HelperFailed:
+        // The C++ functions over the C exports know a scan that ran by these words.
         return Fail(kOtherFailure, {"no picture could be read: ", trouble.c_str()});
     }
     return Fail(kOtherFailure, {"unknown failure"});
@@ -121,7 +122,11 @@ int qr_try_start_continous(void* gateway) {
     if (gateway == nullptr) {
         return Fail(kNullHandle, {"NULL gateway handle"});
     }
-    return Guarded([&] { return ScanStatus(AsGateway(gateway)->TryStartContinous()); });
+    return Guarded([&] {
+        std::string trouble;
+        const ScanOutcome outcome = AsGateway(gateway)->TryStartContinous(&trouble);
+        return ScanStatus(outcome, trouble);
+    });
 }
 
 int qr_try_get_current_preview(void* gateway, const char* path) {

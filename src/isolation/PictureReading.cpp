@@ -1,9 +1,9 @@
 #include "PictureReading.h"
 
 #include "decoder/LocalReader.h"
+#include "media/MediaLoader.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <new>
 
@@ -43,11 +43,20 @@ PictureOutcome ReadPictureFile(const std::string& fileBytes, const ZXing::Decode
     if (outcome.status != PictureOutcome::Status::InProcess) {
         return outcome;
     }
+    std::string reason;
+    const vindrel_media_calls* media = LoadMedia(reason);
+    if (media == nullptr) {
+        outcome.status = PictureOutcome::Status::Failed;
+        outcome.trouble += (outcome.trouble.empty() ? "" : "; ") + reason;
+        return outcome;
+    }
     cv::Mat picture;
-    try {
-        const cv::Mat encoded(1, static_cast<int>(fileBytes.size()), CV_8U, const_cast<char*>(fileBytes.data()));
-        picture = cv::imdecode(encoded, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
+    vindrel_media_failure failure{};
+    if (media->decode_picture(reinterpret_cast<const unsigned char*>(fileBytes.data()), fileBytes.size(), &picture,
+                              &failure) < 0) {
+        if (failure.kind == VINDREL_MEDIA_OUT_OF_MEMORY) {
+            throw std::bad_alloc();
+        }
         picture.release();
     }
     if (picture.empty() || picture.type() != CV_8UC3) {

@@ -69,6 +69,10 @@ bool IsAbsolutePath(const std::string& path);
 // A program's file name as the system gives programs (Windows: with ".exe").
 std::string ExecutableName(const std::string& stem);
 
+// Linux: `symbol` of the shared object at `path`, loaded for the rest of the process;
+// null, with the loader's reason in `reason`, when either cannot be had.
+void* LoadedSymbol(const std::string& path, const char* symbol, std::string& reason);
+
 // -- The host's GUI toolkit, as far as the preview window has to live with it
 
 enum class WindowHome {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -118,6 +119,40 @@ Outcome RunChild(const std::vector<std::string>& args, const std::map<std::strin
     outcome.out = child.out;
     outcome.err = ReadFile(errPath);
     return outcome;
+}
+
+// `out` is `pattern`, each '*' in it standing for one or more characters.
+bool MatchesWithGaps(const std::string& out, const std::string& pattern) {
+    std::size_t at = 0;
+    std::size_t from = 0;
+    for (std::size_t star = pattern.find('*'); star != std::string::npos; star = pattern.find('*', from)) {
+        const std::string piece = pattern.substr(from, star - from);
+        const std::size_t found = from == 0 ? (out.rfind(piece, 0) == 0 ? 0 : std::string::npos) : out.find(piece, at);
+        if (found == std::string::npos) {
+            return false;
+        }
+        at = found + piece.size() + 1;
+        from = star + 1;
+    }
+    if (from == 0) {
+        return out == pattern;
+    }
+    const std::string last = pattern.substr(from);
+    return out.size() >= at + last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0;
+}
+
+// The eight numbers of the first "corners" in a JSON line; empty when there are none.
+std::vector<int> CornersOf(const std::string& json) {
+    std::vector<int> corners;
+    const std::size_t list = json.find("\"corners\": [");
+    if (list == std::string::npos) {
+        return corners;
+    }
+    std::istringstream numbers(json.substr(list + 12, json.find(']', list) - list - 12));
+    for (std::string number; std::getline(numbers, number, ',');) {
+        corners.push_back(std::stoi(number));
+    }
+    return corners;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -378,11 +413,11 @@ TEST_F(Hosts, ScanCommandWritesUtf8WhateverTheLocale) {
         {"JSON",
          std::wstring(L"say \"hi\"\\\t\0end \u00e9", 16),
          {"--json"},
-         "{\"text\": \"say \\\"hi\\\"\\\\\\t\\u0000end \xc3\xa9\", \"format\": \"QRCode\"}\n"},
+         "{\"text\": \"say \\\"hi\\\"\\\\\\t\\u0000end \xc3\xa9\", \"format\": \"QRCode\", \"corners\": [*]}\n"},
         {"JSON with seconds",
          L"t",
          {"--json", "--timestamps"},
-         "{\"text\": \"t\", \"format\": \"QRCode\", \"seconds\": *}\n"},
+         "{\"text\": \"t\", \"format\": \"QRCode\", \"corners\": [*], \"seconds\": *}\n"},
         // Stopped (SIGTERM) after its first report.
         {"continuous, non-ASCII and NUL",
          vtest::NonAsciiText() + std::wstring(L"\0end", 4),
@@ -391,7 +426,7 @@ TEST_F(Hosts, ScanCommandWritesUtf8WhateverTheLocale) {
         {"continuous JSON",
          vtest::NonAsciiText(),
          {"--continuous", "--json", "--interval", "60", "--duration", "40"},
-         "{\"text\": \"" + Utf8(vtest::NonAsciiText()) + "\", \"format\": \"QRCode\"}\n"},
+         "{\"text\": \"" + Utf8(vtest::NonAsciiText()) + "\", \"format\": \"QRCode\", \"corners\": [*]}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -404,15 +439,49 @@ TEST_F(Hosts, ScanCommandWritesUtf8WhateverTheLocale) {
             return continuous && out.find('\n') != std::string::npos;
         });
         EXPECT_EQ(o.status, 0) << o.err;
-        const auto star = c.out.find('*');
-        if (star == std::string::npos) {
-            EXPECT_EQ(o.out, c.out);
-        } else {
-            EXPECT_EQ(o.out.rfind(c.out.substr(0, star), 0), 0u) << o.out;
-            EXPECT_GE(o.out.size(), c.out.size() + 4) << o.out; // at least "0.000"
-            EXPECT_EQ(o.out.substr(o.out.size() - (c.out.size() - star - 1)), c.out.substr(star + 1)) << o.out;
-        }
+        EXPECT_TRUE(MatchesWithGaps(o.out, c.out)) << o.out;
     }
+}
+
+// The corners of the code a scan reports in JSON: in order around the symbol's place in
+// the camera's picture, and the same as the picture file's reading gives.
+TEST_F(Hosts, ScanCommandJsonGivesTheCodesCornersAsForFiles) {
+    const cv::Mat frame = vtest::CodeFrame(ZXing::BarcodeFormat::QRCode, L"placed");
+    cv::Mat dark;
+    cv::cvtColor(frame, dark, cv::COLOR_BGR2GRAY);
+    cv::threshold(dark, dark, 128, 255, cv::THRESH_BINARY_INV);
+    const cv::Rect symbol = cv::boundingRect(dark);
+    const std::string picture = Picture("placed", frame);
+    const Outcome file = RunChild({VINDREL_SCAN_PATH, "--json", picture}, {}, scratch);
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::vector<int> fileCorners = CornersOf(file.out);
+    ASSERT_EQ(fileCorners.size(), 8u) << file.out;
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, {"--continuous", "--interval", "60", "--duration", "40"}}) {
+        SCOPED_TRACE(mode.empty() ? "normal" : "continuous");
+        std::vector<std::string> args = {VINDREL_SCAN_PATH, "--json"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const Outcome o = RunChild(args, Camera(picture), scratch, [&mode](const std::string& out) {
+            return !mode.empty() && out.find('\n') != std::string::npos;
+        });
+        EXPECT_EQ(o.status, 0) << o.err;
+        const std::vector<int> corners = CornersOf(o.out);
+        ASSERT_EQ(corners.size(), 8u) << o.out;
+        EXPECT_EQ(corners, fileCorners) << o.out;
+        const cv::Rect slack(symbol.x - 4, symbol.y - 4, symbol.width + 8, symbol.height + 8);
+        for (std::size_t i = 0; i < 8; i += 2) {
+            EXPECT_TRUE(slack.contains(cv::Point(corners[i], corners[i + 1]))) << o.out;
+        }
+        // Top-left, top-right, bottom-right, bottom-left.
+        EXPECT_LT(corners[0], corners[2]) << o.out;
+        EXPECT_LT(corners[1], corners[5]) << o.out;
+        EXPECT_GT(corners[7], corners[1]) << o.out;
+    }
+    // A scan without a code has no corners.
+    const Outcome none = RunChild({VINDREL_SCAN_PATH, "--json", "--timeout", "0"},
+                                  Camera(Picture("blank", vtest::BlankFrame())), scratch);
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_EQ(none.out, "{\"text\": \"Data: Error!!!\", \"format\": \"Format: Error!!!\"}\n");
 }
 
 TEST_F(Hosts, ScanCommandQuietLeavesOutScansWithoutACode) {

@@ -60,7 +60,7 @@ TEST_P(HeldPicture, KeepsItsPixelsAcrossLaterReads) {
     const Holding& holding = GetParam();
     const std::vector<cv::Mat> served = {Noise(1), Noise(2), Noise(3), Noise(4)};
     Serve(0, served[0]);
-    CameraController camera(0);
+    CameraController camera(0, {}, *vindrel_media_table(VINDREL_MEDIA_ABI));
 
     std::vector<cv::Mat> held;
     for (std::size_t i = 0; i < served.size(); ++i) {
@@ -97,7 +97,7 @@ TEST_F(HeldPicture, ReusedTargetDoesNotTouchAPictureGivenAway) {
     const cv::Mat first = Noise(10);
     const cv::Mat second = Noise(11);
     Serve(0, first);
-    CameraController camera(0);
+    CameraController camera(0, {}, *vindrel_media_table(VINDREL_MEDIA_ABI));
     cv::Mat target;
     camera.RequestCapture(target);
     const cv::Mat givenAway = target;

@@ -24,6 +24,10 @@
 //   unconfined       says it runs unconfined, then aborts on every request
 //   exit-at-start    ends (exit code 0) before it says hello, as a helper that cannot
 //                    start does
+//   stuck-at-start   never says hello, as a helper stuck in its start
+//   exit-at-first-start  as exit-at-start when it is the first helper started (a byte is
+//                    appended to the file VINDREL_FAKE_WORKER_STARTS names for each
+//                    start), later ones as answer
 // With VINDREL_FAKE_WORKER_FIRST=answer set, the first request is answered "fake" and the
 // mode applies from the second on, so that a test can have the worker started beforehand.
 // With VINDREL_FAKE_WORKER_REQUESTS naming a file, a byte is appended to it for every
@@ -194,6 +198,23 @@ std::string BadReply(const std::string& kind) {
     return Framed(body);
 }
 
+// True for the first helper started with this file.
+bool FirstStart() {
+    const char* path = std::getenv("VINDREL_FAKE_WORKER_STARTS");
+    if (path == nullptr) {
+        return true;
+    }
+    const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (file < 0) {
+        return true;
+    }
+    (void)!write(file, "s", 1);
+    struct stat status {};
+    const bool first = fstat(file, &status) == 0 && status.st_size == 1;
+    close(file);
+    return first;
+}
+
 void NoteRequest() {
     const char* path = std::getenv("VINDREL_FAKE_WORKER_REQUESTS");
     if (path == nullptr) {
@@ -210,10 +231,18 @@ void NoteRequest() {
 
 int main(int argc, char** argv) {
     const char* chosen = std::getenv("VINDREL_FAKE_WORKER_MODE");
-    const std::string mode = chosen != nullptr ? chosen : "silent";
+    std::string mode = chosen != nullptr ? chosen : "silent";
     vindrel::platform::ForbidCoreFiles();
+    if (mode == "exit-at-first-start") {
+        mode = FirstStart() ? "exit-at-start" : "answer";
+    }
     if (mode == "exit-at-start") {
         return 0;
+    }
+    if (mode == "stuck-at-start") {
+        for (;;) {
+            pause();
+        }
     }
     bool confined = true;
     if (mode.rfind("escape:", 0) == 0) {

@@ -312,7 +312,7 @@ TEST_F(ScanEnd, NormalScanStoppedDuringItsReadingReturnsTheCode) {
 
 // Whatever the helper does once it has a picture, a normal scan ends within a few seconds
 // of its timeout with no code, and the next scan reads again. The helper is started by a
-// scan before (it answers its first picture), as its start is not held to the timeout.
+// scan before (it answers its first picture), so that what is stuck is the reading.
 class TimeoutWithStuckHelper : public ScanEnd, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TimeoutWithStuckHelper, ReturnsSoonAfterTheTimeout) {

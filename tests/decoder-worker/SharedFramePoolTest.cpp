@@ -155,7 +155,7 @@ TEST(SharedFramePoolTest, CameraReadsTakeTurnsInTwoBuffersAndReachTheWorkerUncop
     vwebcam::Reset();
     vwebcam::AddDevice(0);
     vtest::Serve(0, vtest::CodeFrame(BarcodeFormat::QRCode, L"from the camera"));
-    CameraController camera(0);
+    CameraController camera(0, {}, *vindrel_media_table(VINDREL_MEDIA_ABI));
     camera.frameAllocator = vindrel::SharedFrameAllocator();
     DecodeBarcode decoder;
     decoder.reader = &vindrel::ReadInDecodeWorker;

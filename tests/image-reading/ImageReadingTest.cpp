@@ -2,6 +2,7 @@
 // for bad arguments and for pictures that kill the reader.
 #include "vindrel/vindrel.h"
 
+#include "PictureSet.h"
 #include "StderrCapture.h"
 #include "TestPictures.h"
 #include "WorkerTestSupport.h"
@@ -181,6 +182,41 @@ TEST(ReadImage, EveryKindOnALargePictureEachOnce) {
         // Bottom-left below top-left, bottom-right right of it: the whole height, not a line.
         EXPECT_GE(match->corners[7] - match->corners[1], places[i].height / 2);
         EXPECT_LT(match->corners[6], match->corners[4]);
+    }
+}
+
+// EAN-13s of two pixels a module under blur, beside darker symbols on the same rows and
+// under light falling off to one side: where the reader's one threshold per row loses
+// them or shifts their edges into another valid code. The comparison set's smallest
+// pictures, and some of them under other noise (each a misread once).
+TEST(ReadImage, ThinEan13sBesideOtherSymbolsAreReadAndNotMisread) {
+    struct Case {
+        int picture;
+        unsigned noise;
+    };
+    for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{3, 0}, Case{4, 0}, Case{2, 1}, Case{2, 23}, Case{2, 57}}) {
+        const vtest::SetPicture picture = vtest::DrawSetPicture(c.picture, c.noise);
+        SCOPED_TRACE(picture.name + " noise " + std::to_string(c.noise));
+        std::vector<unsigned char> jpeg;
+        ASSERT_TRUE(cv::imencode(".jpg", picture.gray, jpeg, {cv::IMWRITE_JPEG_QUALITY, 85}));
+        const cv::Mat gray = cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
+        std::vector<Found> found;
+        EXPECT_GE(qr_read_image(gray.data, gray.cols, gray.rows, static_cast<int>(gray.step[0]), QR_PIXELS_GRAY, false,
+                                Collect, &found),
+                  1);
+        std::vector<std::string> held;
+        for (const vtest::SetCode& code : picture.codes) {
+            held.push_back(ZXing::ToString(code.format) + std::string(" ") +
+                           std::string(code.text.begin(), code.text.end()));
+        }
+        const std::string ean = held[2];
+        bool eanRead = false;
+        for (const Found& code : found) {
+            const std::string read = code.format + " " + code.text;
+            EXPECT_NE(std::find(held.begin(), held.end(), read), held.end()) << "misread: " << read;
+            eanRead = eanRead || read == ean;
+        }
+        EXPECT_TRUE(eanRead) << ean;
     }
 }
 

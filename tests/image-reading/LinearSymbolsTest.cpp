@@ -1,6 +1,7 @@
 // Following a linear symbol from the few lines the reader saw to its whole extent, and
 // painting it over so that the next reading finds the others.
 #include "decoder/LinearSymbols.h"
+#include "decoder/EvenLight.h"
 
 #include "TestPictures.h"
 
@@ -94,6 +95,31 @@ TEST(LinearSymbols, ATurnedViewMapsBackOntoThePicture) {
             EXPECT_GE(view.picture.width, static_cast<int>(400 * scale * (degrees == 0.0 ? 1.0 : 0.99)));
         }
     }
+}
+
+// Light falling off to the left and a shadow: the paper comes out white everywhere, the
+// bars and the shadow below the reader's fixed threshold, as they were.
+TEST(LinearSymbols, EvenedLightWhitensThePaperAndKeepsDarkWhatIsDark) {
+    Page page;
+    cv::rectangle(page.gray, cv::Rect(400, 300, 200, 150), cv::Scalar(20), cv::FILLED); // the shadow
+    cv::Mat lit;
+    page.gray.convertTo(lit, CV_32F);
+    for (int x = 0; x < lit.cols; ++x) {
+        lit.col(x) *= 0.45 + 0.5 * x / lit.cols;
+    }
+    cv::Mat dim;
+    lit.convertTo(dim, CV_8U);
+    const vindrel::LumPicture evened = vindrel::EvenedLight(LumOf(dim));
+    const cv::Mat out(evened.height, evened.width, CV_8UC1, const_cast<unsigned char*>(evened.pixels.data()));
+    double paperLeast = 0;
+    cv::Mat paperMask = page.gray == 255;
+    cv::minMaxLoc(out, &paperLeast, nullptr, nullptr, nullptr, paperMask);
+    EXPECT_GE(paperLeast, 235);
+    double barsMost = 0;
+    cv::minMaxLoc(out, nullptr, &barsMost, nullptr, nullptr, page.gray == 0);
+    EXPECT_LE(barsMost, 110);
+    EXPECT_LT(out.at<unsigned char>(375, 500), 127);
+    EXPECT_TRUE(vindrel::EvenedLight(vindrel::LumPicture{}).pixels.empty());
 }
 
 } // namespace

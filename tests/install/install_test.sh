@@ -22,6 +22,7 @@ soname=$(objdump -p "$lib/libVindrel.so.1.1.6" | awk '$1 == "SONAME" { print $2 
 if [ -x "$build/src/vindrel-decode-worker" ]; then
   [ -x "$lib/vindrel-decode-worker" ] || fail "vindrel-decode-worker not installed beside the library"
 fi
+[ -f "$lib/libVindrel-media.so.1" ] || fail "libVindrel-media.so.1 not installed beside the library"
 for header in vindrel.h vindrel.hpp vindrel_cpp_over_c.hpp vindrel_export.h; do
   [ -f "$prefix/include/vindrel/$header" ] || fail "header $header missing"
 done

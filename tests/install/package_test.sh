@@ -49,6 +49,7 @@ done
 libdir=/usr/lib/$multiarch
 [ -x "$libdir/libvindrel1/vindrel-decode-worker" ] || fail "decode helper not in $libdir/libvindrel1"
 [ -x "$libdir/libvindrel1/vindrel-picture-worker" ] || fail "picture helper not in $libdir/libvindrel1"
+[ -f "$libdir/libvindrel1/libVindrel-media.so.1" ] || fail "camera and window module not in $libdir/libvindrel1"
 [ "$(readlink "$libdir/libVindrel.so")" = libVindrel.so.1 ] || fail "development link"
 [ -f /usr/share/man/man1/vindrel-scan.1.gz ] || fail "man page"
 preload=$libdir/virtual-webcam/libvirtual-webcam.so
@@ -91,22 +92,27 @@ done
 
 run_host vindrel-scan "$expected" /usr/bin/vindrel-scan --timeout 5
 run_host vindrel-scan-list "$(printf '0\tVirtual webcam 0')" /usr/bin/vindrel-scan --list-cameras
-# The library starts its decode helper from the package's private folder.
+# The library starts its decode helper from the package's private folder, and loads its
+# camera and window module from there.
 env -i PATH=/usr/bin:/bin HOME="$work" LD_PRELOAD="$preload" VWEBCAM_IMAGES="$qr_image" \
   OPENCV_VIDEOIO_PRIORITY_GSTREAMER=0 OPENCV_VIDEOIO_PRIORITY_GPHOTO2=0 OPENCV_LOG_LEVEL=ERROR \
   /usr/bin/vindrel-scan --continuous --duration 4 >/dev/null 2>&1 &
 scanner=$!
 helper=""
+module=""
 for _ in $(seq 40); do
   for child in $(ps --ppid "$scanner" -o pid= 2>/dev/null || true); do
     helper=$(readlink "/proc/$child/exe" || true)
   done
-  [ -n "$helper" ] && break
+  module=$(awk '$6 ~ /libVindrel-media/ { print $6; exit }' "/proc/$scanner/maps" 2>/dev/null || true)
+  [ -n "$helper" ] && [ -n "$module" ] && break
   sleep 0.1
 done
 wait "$scanner" || fail "continuous vindrel-scan exited with $?"
 [ "$helper" = "$libdir/libvindrel1/vindrel-decode-worker" ] || fail "decode helper started as '$helper'"
 echo "decode helper: $helper"
+[ "$module" = "$libdir/libvindrel1/libVindrel-media.so.1" ] || fail "camera and window module loaded as '$module'"
+echo "camera and window module: $module"
 
 example=/usr/share/doc/python3-vindrel/examples/scan.py
 [ -f "$example" ] || fail "Python example not installed"

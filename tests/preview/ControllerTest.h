@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         vwebcam::Reset();
         vwebcam::AddDevice(0);
-        camera = std::make_unique<CameraController>(0);
+        camera = std::make_unique<CameraController>(0, CaptureRequest{}, *vindrel_media_table(VINDREL_MEDIA_ABI));
     }
     void TearDown() override {
         camera.reset();

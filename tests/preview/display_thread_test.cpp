@@ -22,6 +22,11 @@ namespace {
 using namespace std::chrono_literals;
 using vindrel::DisplayThread;
 
+// The real window calls: the thread handles the window's events with them.
+const vindrel_media_calls& Media() {
+    return *vindrel_media_table(VINDREL_MEDIA_ABI);
+}
+
 struct Record {
     std::mutex mutex;
     std::vector<std::string> done;
@@ -47,20 +52,20 @@ TEST_F(DisplayHandOver, PicturesQueuedWhileTheWindowIsBusyGiveWayToTheNewest) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     const DisplayThread::Counts before = display.Totals();
-    display.Open([&] { record.Add("open"); });
+    display.Open(Media(), [&] { record.Add("open"); });
     std::promise<void> entered;
     std::future<void> busy = entered.get_future();
-    display.Show([&record, &entered, released] {
+    display.Show(Media(), [&record, &entered, released] {
         entered.set_value();
         released.wait();
         record.Add("first");
     });
     ASSERT_EQ(busy.wait_for(5s), std::future_status::ready);
     for (const char* name : {"second", "third", "fourth"}) {
-        display.Show([&record, name] { record.Add(name); });
+        display.Show(Media(), [&record, name] { record.Add(name); });
     }
     release.set_value();
-    display.Close([&] { record.Add("close"); });
+    display.Close(Media(), [&] { record.Add("close"); });
 
     // Close is done when it returns on the library's own thread, after what came before.
     EXPECT_EQ(record.Done(), (std::vector<std::string>{"open", "first", "fourth", "close"}));
@@ -71,17 +76,17 @@ TEST_F(DisplayHandOver, PicturesQueuedWhileTheWindowIsBusyGiveWayToTheNewest) {
 
 TEST_F(DisplayHandOver, ClosingLogsHowManyPicturesWereShownAndDropped) {
     vindrel::Logger::Instance().SetEnabled(true);
-    display.Open([] {});
-    display.Show([] {});
-    display.Close([] {});
+    display.Open(Media(), [] {});
+    display.Show(Media(), [] {});
+    display.Close(Media(), [] {});
     EXPECT_EQ(log.TextsOf("DisplayThread::Close"), (std::vector<std::string>{"Pictures shown: 1 dropped: 0"}));
 }
 
 TEST_F(DisplayHandOver, AWindowErrorReachesTheNextCallOnce) {
-    display.Open([] {});
+    display.Open(Media(), [] {});
     std::promise<void> ran;
     std::future<void> failing = ran.get_future();
-    display.Show([&ran] {
+    display.Show(Media(), [&ran] {
         ran.set_value();
         throw std::runtime_error("window gone");
     });
@@ -90,7 +95,7 @@ TEST_F(DisplayHandOver, AWindowErrorReachesTheNextCallOnce) {
     std::string caught;
     for (int i = 0; i < 500 && caught.empty(); ++i) {
         try {
-            display.Show([] {});
+            display.Show(Media(), [] {});
         } catch (const std::runtime_error& error) {
             caught = error.what();
         }
@@ -98,13 +103,13 @@ TEST_F(DisplayHandOver, AWindowErrorReachesTheNextCallOnce) {
     }
     EXPECT_EQ(caught, "window gone");
     // Delivered once: closing afterwards goes through.
-    EXPECT_NO_THROW(display.Close([] {}));
+    EXPECT_NO_THROW(display.Close(Media(), [] {}));
 }
 
 TEST_F(DisplayHandOver, ErrorsOfOpeningAndClosingReachTheirCaller) {
-    EXPECT_THROW(display.Open([] { throw std::logic_error("no window"); }), std::logic_error);
-    EXPECT_THROW(display.Close([] { throw std::logic_error("not closed"); }), std::logic_error);
-    EXPECT_NO_THROW(display.Show([] {}));
+    EXPECT_THROW(display.Open(Media(), [] { throw std::logic_error("no window"); }), std::logic_error);
+    EXPECT_THROW(display.Close(Media(), [] { throw std::logic_error("not closed"); }), std::logic_error);
+    EXPECT_NO_THROW(display.Show(Media(), [] {}));
 }
 
 } // namespace

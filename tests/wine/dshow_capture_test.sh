@@ -21,7 +21,7 @@ picture "$work/green-dark.ppm" 0 255 0 30 20 10
 run() { # index count env...
   local index=$1 count=$2
   shift 2
-  env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" "$@" timeout 120 "$wine" "$exe" "$index" "$count" \
+  unrandomised env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" "$@" timeout 120 "$wine" "$exe" "$index" "$count" \
     >"$work/out.txt" 2>"$work/err.txt"
   tr -d '\r' <"$work/out.txt" >"$work/out.clean"
 }

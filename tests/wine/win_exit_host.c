@@ -11,6 +11,7 @@
  * It prints "scanning" once the scan runs, then "ending" just before it ends: the test
  * script times how long the process lives on after that. Camera 0 is the virtual webcam. */
 #include "vindrel/vindrel.h"
+#include "win_host_window.h"
 #include "win_processes.h"
 
 #include <windows.h>
@@ -64,16 +65,7 @@ static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM w, LPARAM l) 
 }
 
 static int RunWindowUntilClosed(void) {
-    WNDCLASSA kind;
-    memset(&kind, 0, sizeof kind);
-    kind.lpfnWndProc = HostProc;
-    kind.hInstance = GetModuleHandleA(NULL);
-    kind.lpszClassName = "VindrelExitHost";
-    RegisterClassA(&kind);
-    HWND window = CreateWindowA("VindrelExitHost", "Host", WS_OVERLAPPEDWINDOW, 800, 100, 300, 200, NULL, NULL,
-                                kind.hInstance, NULL);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    SetTimer(window, 1, 10, NULL);
+    OpenHostWindow("VindrelExitHost", HostProc, 10);
     MSG message;
     while (GetMessageA(&message, NULL, 0, 0) > 0) {
         TranslateMessage(&message);

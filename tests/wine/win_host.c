@@ -14,6 +14,7 @@
  * Every scenario prints "helpers N": decode helper processes alive at the end (after
  * the gateway is destroyed). Exit status: 0, or 1 when the camera could not be opened. */
 #include "vindrel/vindrel.h"
+#include "win_host_window.h"
 #include "win_processes.h"
 
 #include <windows.h>
@@ -105,20 +106,6 @@ static LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM w, LPARAM l) 
     return DefWindowProcA(window, message, w, l);
 }
 
-static HWND HostWindow(void) {
-    WNDCLASSA kind;
-    memset(&kind, 0, sizeof kind);
-    kind.lpfnWndProc = HostProc;
-    kind.hInstance = GetModuleHandleA(NULL);
-    kind.lpszClassName = "VindrelTestHost";
-    RegisterClassA(&kind);
-    HWND window = CreateWindowA("VindrelTestHost", "Host", WS_OVERLAPPEDWINDOW, 800, 100, 300, 200, NULL, NULL,
-                                kind.hInstance, NULL);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    SetTimer(window, 1, 20, NULL);
-    return window;
-}
-
 /* ---- continuous scan */
 
 static double scanStart = 0;
@@ -180,7 +167,7 @@ int main(int argc, char** argv) {
         PrintResult(gateway);
         ReportPreview();
     } else if (strcmp(scenario, "timer") == 0) {
-        HostWindow();
+        OpenHostWindow("VindrelTestHost", HostProc, 20);
         const double start = Seconds();
         qr_start_normal(gateway);
         printf("seconds %.1f\n", Seconds() - start);

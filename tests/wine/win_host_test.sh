@@ -12,6 +12,11 @@ wine=$1 host=$2 preload=$3 v4l2=$4 demoFrames=$5 fixtures=$6 work=$7
 wine_prefix "$wine" "$8"
 failures=0
 fail() { echo "FAILED: $scenario: $*" >&2; failures=$((failures + 1)); }
+# in_wine COMMAND...: runs COMMAND (a wine program, started through env and timeout)
+# unrandomised (wine_prefix.sh says why), its stderr in $work/err.txt.
+in_wine() {
+  unrandomised "$@" 2>"$work/err.txt"
+}
 
 frames=$work/frames
 mkdir -p "$frames"
@@ -27,16 +32,8 @@ run() {
   shift 2
   local start=$(date +%s)
   [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run under xvfb-run" >&2; exit 1; }
-  local attempt
-  for attempt in 1 2; do
-    out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 "$@" \
-      timeout 120 "$wine" "$host" "$scenario" "$argument" 2>"$work/err.txt" | tr -d '\r')
-    # Under load wine now and then ends a program before its first line, without a
-    # word: tried once more, loudly; a host that never says anything still fails.
-    [ -z "$out" ] && [ "$attempt" -eq 1 ] || break
-    echo "!! wine ended the $scenario host without a word; once more" >&2
-    sleep 1
-  done
+  out=$(in_wine env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 "$@" \
+    timeout 120 "$wine" "$host" "$scenario" "$argument" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -100,9 +97,9 @@ code128=$(ls "$frames"/*-code128.png | head -1)
 for camera in "0 QRCode" "1 Code128"; do
   scenario="camera ${camera% *} of two"
   start=$(date +%s)
-  out=$(env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_DEVICES=0,2 VWEBCAM_IMAGES="$qr" \
-    VWEBCAM_IMAGES_2="$code128" timeout 120 "$wine" "$scanner" --camera "${camera% *}" --timeout 10 \
-    2>"$work/err.txt" | tr -d '\r')
+  out=$(in_wine env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_DEVICES=0,2 \
+    VWEBCAM_IMAGES="$qr" VWEBCAM_IMAGES_2="$code128" timeout 120 "$wine" "$scanner" --camera "${camera% *}" \
+    --timeout 10 | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -122,6 +119,15 @@ has "data Data: Error!!!"
 has "format Format: Error!!!"
 has "window closed 1"
 grep -qE "^helpers [01]$" <<<"$out" || fail "more than one helper while the host lives"; leftover
+
+# A decode helper stuck in its start (it never says hello) holds a normal scan as a stuck
+# reading does: its timeout and 1.5 s more, not the start's own 10 s; none is left after.
+stuck=$(winepath -w "$work/stuck/vindrel-decode-worker.exe" 2>/dev/null || echo "Z:$work/stuck/vindrel-decode-worker.exe")
+run normal 2 VWEBCAM_IMAGES="$qr" VINDREL_DECODE_WORKER="$stuck"
+has "data Data: Error!!!"
+awk '/^seconds/ { exit !($2 >= 2.0 && $2 < 5.0) }' <<<"$out" || fail "the scan took $(value seconds) s"
+has "helpers 0"
+leftover
 
 # A host window on the scanning thread: its 20 ms timer keeps ticking through a 3 s scan
 # (one tick per picture at most: 45 at 15 pictures a second; none if nobody served it).
@@ -158,8 +164,8 @@ for locale in en_US.UTF-8 ja_JP.UTF-8; do
   scenario="paths under $locale"
   rm -rf "$work/paths" && mkdir -p "$work/paths"
   start=$(date +%s)
-  out=$(env LC_ALL=$locale LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" \
-    timeout 120 "$wine" "$pathsHost" "Z:$qr" "Z:$work/paths" 2>"$work/err.txt" | tr -d '\r')
+  out=$(in_wine env LC_ALL=$locale LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 \
+    VWEBCAM_IMAGES="$qr" timeout 120 "$wine" "$pathsHost" "Z:$qr" "Z:$work/paths" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -181,9 +187,8 @@ for case in "msvcrt - " "msvcrt .1252 507265697320352080" "ucrtbase - " "ucrtbas
   start=$(date +%s)
   hostLocale=()
   [ "$locale" = - ] || hostLocale=(HOST_LOCALE="$locale")
-  out=$(env "${hostLocale[@]}" LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 \
-    VWEBCAM_IMAGES="$price" timeout 120 "$wine" "$(dirname "$host")/win_locale_host_$runtime.exe" 2>"$work/err.txt" |
-    tr -d '\r')
+  out=$(in_wine env "${hostLocale[@]}" LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 \
+    VWEBCAM_IMAGES="$price" timeout 120 "$wine" "$(dirname "$host")/win_locale_host_$runtime.exe" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"
@@ -201,30 +206,18 @@ for way in return exit ExitProcess close; do
   for scan in normal continuous; do
     for preview in preview no-preview; do
       scenario="ended by $way during a $scan scan, $preview"
-      # A process that outlives its end is tried once more, loudly: with the preview on
-      # it still hangs now and then (a lock of a thread Windows ended first, not yet
-      # found); twice in a row, or the old hang every time, fails.
-      for attempt in 1 2; do
-        rm -f "$work/out.txt"
-        start=$(date +%s)
-        env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
-          timeout 15 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" 2>"$work/err.txt" &
-        running=$!
-        while kill -0 "$running" 2>/dev/null && ! grep -q '^ending' "$work/out.txt"; do sleep 0.05; done
-        ending=$(date +%s%N)
-        wait "$running"
-        status=$?
-        lived=$((($(date +%s%N) - ending) / 1000000))
-        took=$(($(date +%s) - start))
-        echo "== $scenario: exit status $status, gone $lived ms after ending"
-        if [ "$attempt" -eq 1 ] && { [ "$status" -ne 0 ] || [ "$lived" -gt 2000 ]; }; then
-          echo "!! KNOWN INTERMITTENT FAULT: $scenario did not end promptly; trying once more" >&2
-          "$(dirname "$wine")/wineserver" -k 2>/dev/null || wineserver -k 2>/dev/null || true
-          wineserver -w 2>/dev/null || true
-          continue
-        fi
-        break
-      done
+      rm -f "$work/out.txt"
+      start=$(date +%s)
+      in_wine env LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" VWEBCAM_FPS=15 VWEBCAM_IMAGES="$empty" \
+        timeout 15 "$wine" "$exitHost" "$way" "$scan" "$preview" >"$work/out.txt" &
+      running=$!
+      while kill -0 "$running" 2>/dev/null && ! grep -q '^ending' "$work/out.txt"; do sleep 0.05; done
+      ending=$(date +%s%N)
+      wait "$running"
+      status=$?
+      lived=$((($(date +%s%N) - ending) / 1000000))
+      took=$(($(date +%s) - start))
+      echo "== $scenario: exit status $status, gone $lived ms after ending"
       grep -q '^ending' "$work/out.txt" || fail "did not run: $(tr -d '\r' <"$work/out.txt" | head -3)"
       [ "$status" -eq 0 ] || fail "exit status $status"
       [ "$lived" -le 2000 ] || fail "lived on $lived ms after ending"
@@ -244,8 +237,8 @@ for display in "" ":4711"; do
   # Until the old server is gone: a host started while it dies may end without a word.
   wineserver -w 2>/dev/null || true
   start=$(date +%s)
-  out=$(env -u DISPLAY ${display:+DISPLAY=$display} LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" \
-    VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" timeout 120 "$wine" "$statusHost" 2>"$work/err.txt" | tr -d '\r')
+  out=$(in_wine env -u DISPLAY ${display:+DISPLAY=$display} LD_PRELOAD="$preload" LD_LIBRARY_PATH="$v4l2" \
+    VWEBCAM_FPS=15 VWEBCAM_IMAGES="$qr" timeout 120 "$wine" "$statusHost" | tr -d '\r')
   took=$(($(date +%s) - start))
   echo "== $scenario ($took s)"
   echo "$out"

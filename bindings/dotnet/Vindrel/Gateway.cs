@@ -225,6 +225,8 @@ namespace Vindrel
         /// <exception cref="BusyException">A scan is running on this gateway.</exception>
         /// <exception cref="CameraException">The camera cannot be opened or is gone.</exception>
         /// <exception cref="DisplayException">The preview is on and no display can be reached.</exception>
+        /// <exception cref="VindrelException">No code was read and the decode helper could not be
+        /// started (or is required and missing), or another failure.</exception>
         /// <exception cref="ObjectDisposedException">The gateway was disposed.</exception>
         public Code Scan()
         {
@@ -284,6 +286,8 @@ namespace Vindrel
         /// <exception cref="BusyException">A scan is running on this gateway.</exception>
         /// <exception cref="CameraException">The camera cannot be opened.</exception>
         /// <exception cref="DisplayException">The preview is on and no display can be reached.</exception>
+        /// <exception cref="VindrelException">Once stopped: no frame was read because the decode
+        /// helper could not be started (or is required and missing); or another failure.</exception>
         /// <exception cref="ObjectDisposedException">The gateway was disposed.</exception>
         public void Continuous(Action<Code> report)
         {
