@@ -2,8 +2,8 @@
 # A host that has nothing but the NuGet package: the console example compiled by mcs against the
 # assembly taken out of the .nupkg, the assembly and its .config copied beside it as a project
 # would, run under mono with the virtual webcam as camera 0. The native library is the Linux
-# build's libVindrel.so.1, alone in a folder of the loader's path (no VINDREL_LIBRARY, no
-# development symlink): the package's dllmap must find it.
+# build's libVindrel.so.1 with its camera and window module and helpers, alone in a folder of the
+# loader's path (no VINDREL_LIBRARY, no development symlink): the package's dllmap must find it.
 # Usage: consumer_test.sh PACKAGE.nupkg LINUX_BUILD_DIR
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,8 +18,8 @@ cp "$work/package/lib/net462/Vindrel.Net.dll" "$work/package/lib/net462/Vindrel.
 mcs -langversion:7 -nostdlib -noconfig -warn:4 -warnaserror -lib:/usr/lib/mono/4.6.2-api -r:mscorlib.dll \
   -r:System.dll -r:System.Core.dll -r:"$work/app/Vindrel.Net.dll" -out:"$work/app/Scan.exe" \
   "$repo/examples/dotnet/Scan.cs"
-cp -L "$linux/src/libVindrel.so.1" "$linux/src/vindrel-decode-worker" "$linux/src/vindrel-picture-worker" \
-  "$work/native/"
+cp -L "$linux/src/libVindrel.so.1" "$linux/src/libVindrel-media.so.1" "$linux/src/vindrel-decode-worker" \
+  "$linux/src/vindrel-picture-worker" "$work/native/"
 
 images=$("$linux/apps/vindrel-demo-frames" "$work/frames")
 status=0
