@@ -239,7 +239,7 @@ VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capa
  *    4  the snapshot was not written (no path, unknown extension, missing folder,
  *       write failure);
  *    5  any other failure (memory, threads, window system), or a scan's decode
- *       helper failed (see the scans);
+ *       helper could not start or failed on its frames (see the scans);
  *   -1  NULL handle.
  * (qr_gateway_try_init's own numbers are above: 3 is its "other failure".)
  * Each sets the calling thread's text for qr_last_error_utf8. */
@@ -249,19 +249,24 @@ VINDREL_API int qr_list_cameras(void* gateway, qr_camera_info* cameras, int capa
  * came first has this effect) or the scan ended without a code because the camera
  * was gone ("Format: Error!!! No camera"); 2, 3, 5 as above; 5 also when the scan
  * ran but ended without a code while its decode helper could not be started (or is
- * required and missing, see qr_read_image), the helper's fault in qr_last_error_utf8
- * (the result is "Data: Error!!!" as for any scan without a code). Unless a scan ran, the
- * result stays the previous one. Blocks like qr_start_normal; qr_stop from another
- * thread ends it. */
+ * required and missing, see qr_read_image), or without reading a single frame because
+ * its helper died on them, answered nonsense or stopped answering (a frame still being
+ * read is given up 1.5 seconds after the timeout); the first such fault of the scan is in
+ * qr_last_error_utf8, "no picture could be read: " and the reason (the result is
+ * "Data: Error!!!" as for any scan without a code). A frame given up because qr_stop
+ * came is no fault. Unless a scan ran, the result stays the previous one. Blocks like
+ * qr_start_normal; qr_stop from another thread ends it. */
 VINDREL_API int qr_try_start_normal(void* gateway);
 
 /* qr_start_continous, reporting instead of throwing: 0 when the scan ran until
  * qr_stop; 1 no camera, 2 refused, 3 no display (nothing ran for any of these); 5
  * another failure (nothing ran), or the scan ran until qr_stop without reading a
  * single frame because its decode helper could not be started (or is required and
- * missing, see qr_read_image), the helper's fault in qr_last_error_utf8 (its reports
- * were no-code reports). A scan that read frames returns 0, whatever the helper did
- * meanwhile. Blocks like qr_start_continous. */
+ * missing, see qr_read_image), or died on every frame, answered nonsense or stopped
+ * answering; the first such fault of the scan is in qr_last_error_utf8, "no picture
+ * could be read: " and the reason (its reports were no-code reports). A frame given up
+ * because qr_stop came is no fault. A scan that read frames returns 0, whatever the
+ * helper did meanwhile. Blocks like qr_start_continous. */
 VINDREL_API int qr_try_start_continous(void* gateway);
 
 /* qr_get_current_preview, reporting instead of throwing: 0 the file was written,

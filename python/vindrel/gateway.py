@@ -283,7 +283,8 @@ class Gateway:
         first. `formats`: look only for these, for this call
         ("QRCode", ["QRCode", "EAN-13"]; None: the formats property). Ctrl-C ends it
         (KeyboardInterrupt) and releases the camera; the next scan reopens it. Raises
-        VindrelError when no code was read because the decode helper could not start."""
+        VindrelError when no code was read because the decode helper could not start, or
+        no frame was read because it died on them or stopped answering."""
         seconds = None if timeout is None else _whole_seconds(timeout, "timeout")
         names = None if formats is None else _checked_formats(formats)
         with self._condition:
@@ -324,7 +325,8 @@ class Gateway:
         seconds) and `formats` (as scan() takes them) apply to this scan only. Leaving the
         loop (or close() on the iterator) stops the scan and releases the camera; the next
         scan reopens it. A scan stopped otherwise (stop()) that read no frame because the
-        decode helper could not start raises VindrelError."""
+        decode helper could not start, died on every frame or stopped answering raises
+        VindrelError."""
         seconds = None if interval is None else _whole_seconds(interval, "interval")
         names = None if formats is None else _checked_formats(formats)
         reports: "queue.SimpleQueue[Any]" = queue.SimpleQueue()

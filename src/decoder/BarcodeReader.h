@@ -36,6 +36,9 @@ struct ReadingOutcome {
     bool cutShort = false;  // given up on request (ReadingControl): says nothing of the picture
     // No helper could be started, or none may run: a failure the host is to see.
     bool helperFailed = false;
+    // The helper died, answered nonsense or stopped answering on this picture (its scan's
+    // stop aside): a failure the host is to see where no other picture was read.
+    bool helperFault = false;
     // The picture was read to its end, whether or not it holds a code.
     bool read = false;
 };

@@ -87,7 +87,13 @@ void DecodeBarcode::Resume() {
     control.hurriedSince.store(vindrel::ReadingControl::kNever);
     control.finishingSince.store(vindrel::ReadingControl::kNever);
     helperTrouble.clear();
+    readingTrouble.clear();
     frameRead = false;
+}
+
+const std::string& DecodeBarcode::ScanTrouble() const {
+    // A helper that failed on a frame and read later ones looked at what was in view.
+    return helperTrouble.empty() && !frameRead ? readingTrouble : helperTrouble;
 }
 
 void DecodeBarcode::decode(const cv::Mat& frame) {
@@ -126,6 +132,9 @@ void DecodeBarcode::Collect() {
     frameRead = frameRead || outcome.read;
     if (outcome.helperFailed && helperTrouble.empty()) {
         helperTrouble = outcome.trouble.empty() ? "the decode helper failed" : outcome.trouble;
+    }
+    if (outcome.helperFault && readingTrouble.empty()) {
+        readingTrouble = "the reading failed: " + outcome.trouble;
     }
     if (outcome.inProcess && !workerAbsenceLogged.exchange(true)) {
         VINDREL_LOG("DecodeBarcode::decode") << "Decode worker unavailable, decoding in-process";

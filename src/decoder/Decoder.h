@@ -57,8 +57,14 @@ struct DecodeBarcode {
     // Why the helper failed in this scan (could not start, or none may run); empty when
     // it did not. Cleared by Resume.
     std::string helperTrouble;
+    // Why the helper first failed on a frame of this scan (died, answered nonsense,
+    // stopped answering; not a stop's cut); empty when it did not. Cleared by Resume.
+    std::string readingTrouble;
     // Some frame of this scan was read to its end, code or none. Cleared by Resume.
     bool frameRead = false;
+    // The helper's failure a scan without a code reports: its start's, or its readings'
+    // where no frame was read; empty when none.
+    const std::string& ScanTrouble() const;
     // Where pictures are read; null: in this process.
     vindrel::PictureReader reader = nullptr;
     // Where Begin hands pictures over to be read meanwhile; null: Begin reads with `reader`.

@@ -481,10 +481,10 @@ ScanOutcome MediaGateway::TryStartNormal(std::string* trouble) {
                 outcome = ScanOutcome::CameraGone;
             }
         }
-        if (outcome == ScanOutcome::Ran && !dec.isDecoded.load() && !dec.helperTrouble.empty()) {
+        if (outcome == ScanOutcome::Ran && !dec.isDecoded.load() && !dec.ScanTrouble().empty()) {
             outcome = ScanOutcome::HelperFailed;
             if (trouble != nullptr) {
-                *trouble = dec.helperTrouble;
+                *trouble = dec.ScanTrouble();
             }
         }
         VINDREL_LOG("MediaGateway::StartNormal") << "After Prossing Nomal Scan";
@@ -656,11 +656,11 @@ ScanOutcome MediaGateway::TryStartContinous(std::string* trouble) {
             VINDREL_LOG("MediaGateway::StartContinous") << "Exception!!";
         }
         ClosePreview(cam, windowOpen);
-        // Frames were shown, but none was read, for want of a helper.
-        if (!dec.frameRead && !dec.helperTrouble.empty()) {
+        // Frames were shown, but none was read, for want of a helper that answers.
+        if (!dec.frameRead && !dec.ScanTrouble().empty()) {
             outcome = ScanOutcome::HelperFailed;
             if (trouble != nullptr) {
-                *trouble = dec.helperTrouble;
+                *trouble = dec.ScanTrouble();
             }
         }
         VINDREL_LOG("MediaGateway::StartContinous") << "After Processing!!!";

@@ -45,6 +45,11 @@ std::pair<Clock::time_point, Wait> LimitOf(const Exchange& exchange) {
 
 } // namespace
 
+bool GivenUpForStop(Wait wait, const ReadingControl& control) {
+    return wait == Wait::Interrupted ||
+           (wait == Wait::Hurried && control.finishingSince.load() != ReadingControl::kNever);
+}
+
 WorkerChannel::~WorkerChannel() {
     Forget();
 }

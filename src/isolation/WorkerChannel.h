@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 enum class Wait { Done, Gone, Late, Hurried, Interrupted, Unreadable };
 
+// Given up because its scan was stopped, not through any fault of the helper.
+bool GivenUpForStop(Wait wait, const ReadingControl& control);
+
 // One request and its reply, or a helper's hello, and what may end waiting for it.
 struct Exchange {
     Clock::time_point began;

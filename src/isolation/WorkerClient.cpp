@@ -132,8 +132,7 @@ bool WorkerClient::Begin(const ZXing::ImageView& view, const ZXing::DecodeHints&
     const Wait wait = process.Channel().Send(EncodeRequest(request), Exchange{began, pending.deadline, control});
     if (wait != Wait::Done) {
         pending.active = false;
-        outcome.trouble = Ended(wait);
-        outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
+        GiveUp(wait, control, outcome);
         return false;
     }
     return true;
@@ -150,8 +149,7 @@ ReadingOutcome WorkerClient::Collect() {
     const Wait wait =
         process.Channel().Receive(reply, kLongestReply, Exchange{pending.began, pending.deadline, *pending.control});
     if (wait != Wait::Done) {
-        outcome.trouble = Ended(wait);
-        outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
+        GiveUp(wait, *pending.control, outcome);
         return outcome;
     }
     const std::optional<Reply> answer = DecodeReply(reply);
@@ -160,6 +158,7 @@ ReadingOutcome WorkerClient::Collect() {
         implausible = ImplausibleCorners(answer->reading, pending.width, pending.height);
     }
     if (!Believed(implausible, outcome.trouble)) {
+        outcome.helperFault = true;
         return outcome;
     }
     if (answer->failed) {
@@ -286,9 +285,15 @@ Wait WorkerClient::RequestReply(const std::string& request, std::string& reply, 
         wait = process.Channel().Receive(reply, longest, exchange);
     }
     if (wait != Wait::Done) {
-        trouble = Ended(wait);
+        trouble = Ended(wait, control);
     }
     return wait;
+}
+
+void WorkerClient::GiveUp(Wait wait, const ReadingControl& control, ReadingOutcome& outcome) {
+    outcome.trouble = Ended(wait, control);
+    outcome.cutShort = wait == Wait::Interrupted || wait == Wait::Hurried;
+    outcome.helperFault = !GivenUpForStop(wait, control);
 }
 
 bool WorkerClient::Believed(const char* implausible, std::string& trouble) {
@@ -301,7 +306,7 @@ bool WorkerClient::Believed(const char* implausible, std::string& trouble) {
     return true;
 }
 
-std::string WorkerClient::Ended(Wait wait) {
+std::string WorkerClient::Ended(Wait wait, const ReadingControl& control) {
     switch (wait) {
     case Wait::Done:
         break;
@@ -310,7 +315,10 @@ std::string WorkerClient::Ended(Wait wait) {
         return "Decode worker ended: the reading was given up";
     case Wait::Hurried:
         process.End();
-        return "Decode worker ended: the reading outlasted its scan";
+        // Past a stop the reading merely came too late; past a timeout's grace a healthy
+        // helper would long have answered.
+        return GivenUpForStop(wait, control) ? "Decode worker ended: the reading outlasted its scan"
+                                             : "Decode worker did not answer by its scan's timeout and was ended";
     case Wait::Late:
         process.End();
         return backOff.Fault("Decode worker gave no answer in time and was ended");

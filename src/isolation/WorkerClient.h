@@ -54,7 +54,9 @@ private:
     Wait RequestReply(const std::string& request, std::string& reply, std::uint32_t longest,
                       const ReadingControl& control, std::string& trouble);
     // Ends the helper after an exchange that did not end in Done; says why, for the log.
-    std::string Ended(Wait wait);
+    std::string Ended(Wait wait, const ReadingControl& control);
+    // A frame's exchange that did not end in Done: why, whether on request, whose fault.
+    void GiveUp(Wait wait, const ReadingControl& control, ReadingOutcome& outcome);
     // A reply the host cannot believe (`implausible` says why) ends the helper and counts
     // as its fault; any other ends its faults in a row.
     bool Believed(const char* implausible, std::string& trouble);

@@ -192,8 +192,7 @@ WorkerProcess::Start WorkerProcess::Launch(int copyMemory, const ReadingControl&
         return Start::Running;
     }
     // Given up by a stop: not faulty, and nothing the host is to hear of.
-    if (wait == Wait::Interrupted ||
-        (wait == Wait::Hurried && control.finishingSince.load() != ReadingControl::kNever)) {
+    if (GivenUpForStop(wait, control)) {
         End();
         return Start::Interrupted;
     }

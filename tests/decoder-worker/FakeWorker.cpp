@@ -28,6 +28,8 @@
 //   exit-at-first-start  as exit-at-start when it is the first helper started (a byte is
 //                    appended to the file VINDREL_FAKE_WORKER_STARTS names for each
 //                    start), later ones as answer
+//   die-at-first-start  as die-every when it is the first helper started, later ones
+//                    as answer
 // With VINDREL_FAKE_WORKER_FIRST=answer set, the first request is answered "fake" and the
 // mode applies from the second on, so that a test can have the worker started beforehand.
 // With VINDREL_FAKE_WORKER_REQUESTS naming a file, a byte is appended to it for every
@@ -235,6 +237,9 @@ int main(int argc, char** argv) {
     vindrel::platform::ForbidCoreFiles();
     if (mode == "exit-at-first-start") {
         mode = FirstStart() ? "exit-at-start" : "answer";
+    }
+    if (mode == "die-at-first-start") {
+        mode = FirstStart() ? "die-every" : "answer";
     }
     if (mode == "exit-at-start") {
         return 0;

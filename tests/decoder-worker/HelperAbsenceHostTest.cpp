@@ -1,4 +1,5 @@
-// A host program's view of a helper that is missing, cannot start or is stuck in its start:
+// A host program's view of a helper that is missing, cannot start, is stuck in its start or
+// fails on every frame:
 // the reading or the scan says why (its result and qr_last_error_utf8), standard error gets
 // at most one line, a host that requires the helper gets no reading in its own process,
 // and a scan ends within its bounds with no helper left.
@@ -71,6 +72,8 @@ const Helper kMissing{kMissingHelper, nullptr, false};
 const Helper kRequiredMissing{kMissingHelper, nullptr, true};
 const Helper kExitingAtStart{VINDREL_FAKE_WORKER, "exit-at-start", false};
 const Helper kStuckAtStart{VINDREL_FAKE_WORKER, "stuck-at-start", false};
+const Helper kSilent{VINDREL_FAKE_WORKER, "silent", false}; // starts, never answers a frame
+const Helper kDyingOnEveryFrame{VINDREL_FAKE_WORKER, "die-every", false};
 
 // ---------------------------------------------------------------- pictures
 
@@ -248,7 +251,8 @@ struct ScanCase {
     bool continuous; // stopped after a second; else a normal scan of 2 s
     int status;
     const char* errorHolds; // null: qr_last_error_utf8 is ""
-    const char* lineHolds;  // the one line standard error gets; null: no line about the helper
+    const char* lineHolds;  // the line standard error gets; null: no line about the helper
+    std::size_t mostLines;  // of those: one per helper started, the rests between them
 };
 
 void PrintTo(const ScanCase& c, std::ostream* out) {
@@ -279,7 +283,8 @@ TEST_P(HelperAbsenceScan, EndsInItsTimeAndSaysWhy) {
         EXPECT_LT(scan.seconds, 5.0); // the timeout and the reading's grace
     }
     if (c.lineHolds != nullptr) {
-        EXPECT_EQ(LinesHolding(scan.errorLines, c.lineHolds), 1u);
+        EXPECT_GE(LinesHolding(scan.errorLines, c.lineHolds), 1u);
+        EXPECT_LE(LinesHolding(scan.errorLines, c.lineHolds), c.mostLines);
     } else {
         EXPECT_EQ(LinesHolding(scan.errorLines, "Decode"), 0u);
     }
@@ -300,24 +305,41 @@ INSTANTIATE_TEST_SUITE_P(
     Helpers, HelperAbsenceScan,
     ::testing::Values(
         ScanCase{"NormalEndingAtItsStart", kExitingAtStart, false, 5, "Decode worker did not start (exit code 0)",
-                 nullptr},
-        ScanCase{"NormalRequiredAndMissing", kRequiredMissing, false, 5, "VINDREL_REQUIRE_HELPER=1", kMissingHelper},
+                 nullptr, 0},
+        ScanCase{"NormalRequiredAndMissing", kRequiredMissing, false, 5, "VINDREL_REQUIRE_HELPER=1", kMissingHelper, 1},
         // Its start is held to the timeout as a reading is.
-        ScanCase{"NormalStuckAtItsStart", kStuckAtStart, false, 5, "no hello by its scan's timeout", nullptr},
+        ScanCase{"NormalStuckAtItsStart", kStuckAtStart, false, 5, "no hello by its scan's timeout", nullptr, 0},
+        // The first frame's reading is cut the reading's grace after the timeout.
+        ScanCase{"NormalStuckReading", kSilent, false, 5,
+                 "no picture could be read: the reading failed: Decode worker did not answer by its scan's timeout",
+                 nullptr, 0},
+        // About six helpers in 2 s: 100, 200, 400 and 800 ms rests after the second fault.
+        ScanCase{"NormalDyingOnEveryFrame", kDyingOnEveryFrame, false, 5,
+                 "no picture could be read: the reading failed: Decode worker ended (signal 6) while reading a picture",
+                 "fake worker: first line", 8},
         ScanCase{"ContinuousEndingAtItsStart", kExitingAtStart, true, 5, "Decode worker did not start (exit code 0)",
-                 nullptr},
-        ScanCase{"ContinuousRequiredAndMissing", kRequiredMissing, true, 5, "VINDREL_REQUIRE_HELPER=1", kMissingHelper},
+                 nullptr, 0},
+        ScanCase{"ContinuousRequiredAndMissing", kRequiredMissing, true, 5, "VINDREL_REQUIRE_HELPER=1", kMissingHelper,
+                 1},
         // The stop gave its start up: nothing failed that the host is to hear of.
-        ScanCase{"ContinuousStuckAtItsStart", kStuckAtStart, true, 0, nullptr, nullptr}),
+        ScanCase{"ContinuousStuckAtItsStart", kStuckAtStart, true, 0, nullptr, nullptr, 0},
+        // The stop cut the reading: no more a failure than a cut start.
+        ScanCase{"ContinuousStuckReading", kSilent, true, 0, nullptr, nullptr, 0},
+        ScanCase{"ContinuousDyingOnEveryFrame", kDyingOnEveryFrame, true, 5,
+                 "no picture could be read: the reading failed: Decode worker ended (signal 6) while reading a picture",
+                 "fake worker: first line", 6}),
     [](const ::testing::TestParamInfo<ScanCase>& c) { return std::string(c.param.name); });
 
-// A continuous scan whose helper could not start once, and then read frames, ends as any.
-TEST(HelperAbsence, ContinuousScanThatReadFramesAfterAFailedStartIsDone) {
+// A continuous scan whose helper could not start once, or died on a frame once, and then
+// read frames, ends as any.
+class HelperFailingOnce : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HelperFailingOnce, ContinuousScanThatReadFramesAfterwardsIsDone) {
     const std::filesystem::path starts =
         std::filesystem::temp_directory_path() / ("vindrel-fake-starts-" + std::to_string(getpid()));
     std::filesystem::remove(starts);
     ASSERT_EQ(setenv("VINDREL_FAKE_WORKER_STARTS", starts.c_str(), 1), 0);
-    Use({VINDREL_FAKE_WORKER, "exit-at-first-start", false});
+    Use({VINDREL_FAKE_WORKER, GetParam(), false});
     void* gateway = GatewayWithCodeInView();
     ASSERT_NE(gateway, nullptr);
     const Scan scan = ScanContinuouslyUntil(
@@ -332,6 +354,14 @@ TEST(HelperAbsence, ContinuousScanThatReadFramesAfterAFailedStartIsDone) {
     EXPECT_EQ(scan.status, 0);
     EXPECT_EQ(scan.error, "");
     EXPECT_LT(scan.stopSeconds, 2.0);
+    EXPECT_TRUE(htest::ChildIds().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, HelperFailingOnce, ::testing::Values("exit-at-first-start", "die-at-first-start"),
+                         [](const ::testing::TestParamInfo<const char*>& mode) {
+                             std::string name = mode.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 } // namespace

@@ -226,7 +226,8 @@ namespace Vindrel
         /// <exception cref="CameraException">The camera cannot be opened or is gone.</exception>
         /// <exception cref="DisplayException">The preview is on and no display can be reached.</exception>
         /// <exception cref="VindrelException">No code was read and the decode helper could not be
-        /// started (or is required and missing), or another failure.</exception>
+        /// started (or is required and missing), or no frame was read because it died on them or
+        /// stopped answering; or another failure.</exception>
         /// <exception cref="ObjectDisposedException">The gateway was disposed.</exception>
         public Code Scan()
         {
@@ -287,7 +288,8 @@ namespace Vindrel
         /// <exception cref="CameraException">The camera cannot be opened.</exception>
         /// <exception cref="DisplayException">The preview is on and no display can be reached.</exception>
         /// <exception cref="VindrelException">Once stopped: no frame was read because the decode
-        /// helper could not be started (or is required and missing); or another failure.</exception>
+        /// helper could not be started (or is required and missing), died on every frame or stopped
+        /// answering; or another failure.</exception>
         /// <exception cref="ObjectDisposedException">The gateway was disposed.</exception>
         public void Continuous(Action<Code> report)
         {
