@@ -43,8 +43,14 @@ int CaptureApi(vindrel::platform::CaptureBackend backend) {
 
 } // namespace
 
+struct CameraController::ShownOverlay {
+    std::mutex mutex; // window work may run on more than one thread over time
+    vindrel::GuideOverlay overlay;
+};
+
 CameraController::CameraController(int index, CaptureRequest request, const vindrel_media_calls& calls)
-    : media(calls), capture(nullptr, calls.capture_delete), captureRequest(request) {
+    : media(calls), capture(nullptr, calls.capture_delete), shownOverlay(std::make_shared<ShownOverlay>()),
+      captureRequest(request) {
     VINDREL_LOG("CameraController::CameraController");
     InitCamera(index);
 }
@@ -225,7 +231,21 @@ void CameraController::SetPreviewSettings(const std::pair<int, int>& location, c
 }
 
 void CameraController::SetPreview(const cv::Mat& image) {
-    SetPreviewShown(image);
+    VINDREL_LOG("CameraController::SetPreview");
+    VINDREL_LOG("CameraController::AddGuideWindow");
+    vindrel::GuideOverlay::CheckFits(image);
+    // Composed where it is shown, off the scan's thread; the reader may be reading the
+    // same pixels meanwhile, so they are never drawn into.
+    vindrel::DisplayThread::Instance().Show(
+        media, [name = windowName, image, mirror = isPreviewMirror.load(), own = shownOverlay, &calls = media] {
+            cv::Mat result;
+            {
+                std::lock_guard<std::mutex> guard(own->mutex);
+                result = own->overlay.ComposeApart(image, mirror);
+            }
+            vindrel_media_failure failure{};
+            vindrel::MediaChecked(calls.show_picture(name.c_str(), &result, &failure), failure);
+        });
 }
 
 cv::Mat CameraController::SetPreviewShown(const cv::Mat& image) {

@@ -49,8 +49,12 @@ struct CameraController {
     // Preview window, created and placed at a scan start; window calls run on the
     // display thread and throw std::runtime_error when there is no display.
     void SetPreviewSettings(const std::pair<int, int>& location, const std::pair<int, int>& size);
+    // Shows `image` with the guide window, composed on the display thread into pixels
+    // of its own: `image` is only read, and kept until then. Throws here what
+    // AddGuideWindow throws for a picture the overlay does not fit.
     void SetPreview(const cv::Mat& image);
-    // SetPreview, giving back the picture shown (shared with the window: read only).
+    // The same, composed here (unmirrored: into `image`), giving back the picture shown
+    // (shared with the window: read only).
     cv::Mat SetPreviewShown(const cv::Mat& image);
     // The picture the preview would show, composed without touching `image`; empty when
     // the picture cannot carry the overlay (too small, not 8-bit BGR).
@@ -76,6 +80,9 @@ struct CameraController {
     // Reused from frame to frame; the lock only meets a snapshot composing beside a scan.
     vindrel::GuideOverlay overlay;
     std::mutex overlayMutex;
+    // The display thread's own, kept by the pictures queued to it.
+    struct ShownOverlay;
+    std::shared_ptr<ShownOverlay> shownOverlay;
 
 private:
     void ReopenCamera(std::chrono::steady_clock::time_point now);

@@ -39,9 +39,23 @@ cv::Mat GuideOverlay::MirrorBuffer(cv::Size size) {
     return cv::Mat(size, CV_8UC3);
 }
 
-cv::Mat GuideOverlay::Compose(const cv::Mat& image, bool mirror) {
+void GuideOverlay::CheckFits(const cv::Mat& image) {
     CV_Assert(image.dims == 2 && image.cols >= kGuideRight && image.rows >= kGuideBottom);
     CV_Assert(image.type() == CV_8UC3);
+}
+
+cv::Mat GuideOverlay::ComposeApart(const cv::Mat& image, bool mirror) {
+    if (mirror) {
+        return Compose(image, true);
+    }
+    CheckFits(image);
+    cv::Mat own = MirrorBuffer(image.size());
+    image.copyTo(own);
+    return Compose(own, false);
+}
+
+cv::Mat GuideOverlay::Compose(const cv::Mat& image, bool mirror) {
+    CheckFits(image);
     cv::Mat result = mirror ? MirrorBuffer(image.size()) : image;
     const int width = image.cols;
     const int leftWidth = kGuideLeft;

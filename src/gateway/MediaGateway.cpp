@@ -378,11 +378,10 @@ void MediaGateway::ShowFrame(CameraController& cam, const cv::Mat& picture) {
         std::lock_guard<std::mutex> guard(resultMutex);
         onFrame = frameCallback;
     }
-    if (showPreview) {
-        const cv::Mat shown = cam.SetPreviewShown(picture);
-        if (onFrame) {
-            onFrame(shown);
-        }
+    if (showPreview && onFrame) {
+        onFrame(cam.SetPreviewShown(picture));
+    } else if (showPreview) {
+        cam.SetPreview(picture);
     } else if (onFrame) {
         // A picture the overlay does not fit is shown to no one.
         if (const cv::Mat shown = cam.PreviewPicture(picture); !shown.empty()) {

@@ -5,6 +5,7 @@
 #include "ReferenceOverlay.h"
 
 #include "camera/CameraController.h"
+#include "camera/GuideOverlay.h"
 #include "camera/GuidePixels.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,30 @@ TEST_P(OverlayPixels, EqualThePlainCompositionByteForByte) {
         } else {
             EXPECT_EQ(composed.data, input.data);
         }
+    }
+}
+
+// What the window's thread shows: the same picture, and the frame, which the reader may be
+// reading at the time, left as it was, mirrored or not.
+TEST_P(OverlayPixels, ComposedApartLeaveTheFrameAsItWas) {
+    const PictureCase& c = GetParam();
+    const cv::Size size(c.width, c.height);
+    vindrel::GuideOverlay apart;
+    for (std::uint64_t frame = 0; frame < 3; ++frame) {
+        const cv::Mat original = RandomPicture(size, 7000 * c.width + 10 * c.height + frame);
+        cv::Mat input = original.clone();
+        if (c.strided) {
+            cv::Mat wider = RandomPicture({c.width + 7, c.height + 2}, frame);
+            input = wider(cv::Rect(3, 1, c.width, c.height));
+            original.copyTo(input);
+        }
+        const cv::Mat expected = vtest::ReferenceOverlay(original.clone(), c.mirror);
+
+        const cv::Mat composed = apart.ComposeApart(input, c.mirror);
+
+        ASSERT_TRUE(SamePixels(composed, expected)) << "frame " << frame;
+        EXPECT_TRUE(SamePixels(input, original)) << "the camera's picture was drawn on, frame " << frame;
+        EXPECT_NE(composed.data, input.data);
     }
 }
 
